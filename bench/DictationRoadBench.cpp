@@ -35,6 +35,8 @@
 #include "platform/keyboard/linux/X11KeySender.h"
 #include "platform/preferences/Preferences.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <benchmark/benchmark.h>
@@ -100,6 +102,18 @@ std::optional<double> hostPasteMs(DictationRoad &road)
         total += ms(*changedNs - pressedNs);
     }
     return total / kRounds;
+}
+
+// One hold spoken into the host's entry: from the key's release to the last byte of the dictate
+// request, in milliseconds; none when the round did not reach the entry.
+std::optional<double> releaseToRequestMs(DictationRoad &road)
+{
+    if (!road.host().prepare(QStringLiteral("entry"), QString(), 0, 0))
+        return std::nullopt;
+    const std::optional<DictationRoad::Hold> hold = road.speakHeld();
+    if (!hold || !entryBecomesDictated(road.host()) || !road.velor().waitForOutputAfter(hold->logFrom, "FN-TRACE session state=idle"))
+        return std::nullopt;
+    return ms(road.velor().requestsTo(QStringLiteral("/dictate")).constLast().arrivedNs - hold->releasedNs);
 }
 
 } // namespace
@@ -226,13 +240,10 @@ static void BM_DeviceDictationAllowance(benchmark::State &state)
     const auto releaseToRequest = [&](int rounds) -> std::optional<double> {
         double total = 0;
         for (int round = 0; round < rounds; ++round) {
-            if (!road.host().prepare(QStringLiteral("entry"), QString(), 0, 0))
+            const std::optional<double> upload = releaseToRequestMs(road);
+            if (!upload)
                 return std::nullopt;
-            const std::optional<DictationRoad::Hold> hold = road.speakHeld();
-            if (!hold || !entryBecomesDictated(road.host())
-                || !road.velor().waitForOutputAfter(hold->logFrom, "FN-TRACE session state=idle"))
-                return std::nullopt;
-            total += ms(road.velor().requestsTo(QStringLiteral("/dictate")).constLast().arrivedNs - hold->releasedNs);
+            total += *upload;
         }
         return total / rounds;
     };
@@ -264,3 +275,67 @@ static void BM_DeviceDictationAllowance(benchmark::State &state)
     state.SetLabel("budget: ratio <= 1.1");
 }
 BENCHMARK(BM_DeviceDictationAllowance)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// BM_DictationRoadSlowSync: the road's hold with the program on a disk whose syncs are slow:
+// bench/slowsync preloaded, every fsync() and fdatasync() of the program waits 100 ms while the
+// benchmark's flag file is there. Rounds alternate fast, slow, slow, fast in one run (a drift of
+// the machine's load falls alike on both): releaseToUploadFastMs and releaseToUploadSlowMs, from
+// the key's release to the last byte of the dictate request, and slowMinusFastMs. Budget: the
+// difference within 10 ms and the slow figure at most 80 ms (nothing between the key-up and the
+// request waits for the disk; the history line's commit does not). slowedSyncsPerRound: the
+// waits a slow round had (its history writes after the answer, the recording's copy beside the
+// request), so the disk was slow indeed.
+static void BM_DictationRoadSlowSync(benchmark::State &state)
+{
+    DictationRoad road;
+    const QString flag = road.workFolder() + QStringLiteral("/slow-sync");
+    const QString count = road.workFolder() + QStringLiteral("/slowed-syncs");
+    road.setProgramEnvironment(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELOR_BINARY_DIR "/lib/libvelor_slow_sync.so"));
+    road.setProgramEnvironment(QStringLiteral("VELOR_SLOW_SYNC_FLAG"), flag);
+    road.setProgramEnvironment(QStringLiteral("VELOR_SLOW_SYNC_COUNT"), count);
+    // A sanitised program takes the library ahead of its runtime.
+    road.setProgramEnvironment(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:verify_asan_link_order=0"));
+    if (!road.start([](Preferences &preferences) { preferences.setValue(QStringLiteral("velor.history.sync"), false); })) {
+        state.SkipWithError(qPrintable(road.skipReason().isEmpty() ? road.failure() : road.skipReason()));
+        return;
+    }
+    road.answerDictations(kDictated);
+    // One round of the given speed; the key-up to request in milliseconds, none when it failed.
+    const auto round = [&](bool slow) -> std::optional<double> {
+        QFile marker(flag);
+        if (slow ? !marker.open(QIODevice::WriteOnly) : (marker.exists() && !marker.remove()))
+            return std::nullopt;
+        marker.close();
+        return releaseToRequestMs(road);
+    };
+    // The first round makes the history database, whose creation is no part of a round.
+    if (!round(false)) {
+        state.SkipWithError("a dictation did not reach the entry");
+        return;
+    }
+    QFile::remove(count);
+    double fast = 0;
+    double slow = 0;
+    int fastRounds = 0;
+    int slowRounds = 0;
+    int index = 0;
+    for (auto _ : state) {
+        const bool slowRound = index % 4 == 1 || index % 4 == 2;
+        ++index;
+        const std::optional<double> upload = round(slowRound);
+        if (!upload) {
+            state.SkipWithError("a dictation did not reach the entry");
+            return;
+        }
+        (slowRound ? slow : fast) += *upload;
+        ++(slowRound ? slowRounds : fastRounds);
+        state.SetIterationTime(*upload / 1e3);
+    }
+    QFile::remove(flag);
+    state.counters["releaseToUploadFastMs"] = fastRounds ? fast / fastRounds : 0;
+    state.counters["releaseToUploadSlowMs"] = slowRounds ? slow / slowRounds : 0;
+    state.counters["slowMinusFastMs"] = (slowRounds ? slow / slowRounds : 0) - (fastRounds ? fast / fastRounds : 0);
+    state.counters["slowedSyncsPerRound"] = slowRounds ? double(QFileInfo(count).size()) / slowRounds : 0;
+    state.SetLabel("budgets: slowMinusFastMs <= 10, releaseToUploadSlowMs <= 80 (Release)");
+}
+BENCHMARK(BM_DictationRoadSlowSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds * 2);

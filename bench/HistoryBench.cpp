@@ -1,7 +1,8 @@
-// The local history store on a database file in the build folder (WAL, synchronous FULL). Budgets
-// on the CI machine: appendLog with 1k, 10k and 50k entries, p99 below 5 ms including its commit,
-// and so each of a round's two writes (its line before the request, its outcome in the line's
-// place) at 50k;
+// The local history store on a database file in the build folder (WAL, synchronous FULL; a round's
+// line before its request is committed without a sync). Budgets on the CI machine: appendLog with
+// 1k, 10k and 50k entries, p99 below 5 ms including its commit, and so each of a round's two
+// writes (its line before the request, its outcome in the line's place) at 50k, the line within
+// 1.2 times of its cost at 500 entries;
 // a page of 50 rows at 50k rows below 10 ms without a filter, with a common kind and with a rare
 // one; the page cut from memory at 50k; the first full load of 50k rows is reported.
 // The history page model over the same 50k entries: groupedByDay of 5,000 loaded entries ≤ 5 ms
@@ -11,6 +12,7 @@
 // The history page: its sections and rows model for 5,000 loaded entries ≤ 16 ms (a row's texts
 // are worked out when the list first shows it); the statistics card's figures and the heatmap's
 // grid of 53 weeks for 366 daily totals ≤ 1 ms.
+#include "BenchHistory.h"
 #include "context/WordCount.h"
 #include "history/HistoryMerge.h"
 #include "history/HistoryStore.h"
@@ -33,6 +35,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -56,18 +60,7 @@ QString prepared(int entries)
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     LocalHistoryStore store([folder] { return std::optional(folder); });
-    QList<InteractionLog> logs;
-    logs.reserve(entries);
-    for (int i = 1; i <= entries; ++i) {
-        InteractionLog log;
-        log.id = i;
-        log.kind = i % 10 == 0 ? InteractionKind::ask : InteractionKind::dictate;
-        log.createdAt = 1'700'000'000'000.0 + i * 1000.0;
-        log.requestId = QStringLiteral("req-%1").arg(i);
-        log.outputText = QStringLiteral("这是一条用于基准测试的听写结果，第 %1 条。").arg(i); // l10n-ignore
-        logs.append(std::move(log));
-    }
-    store.persist(logs);
+    store.persist(benchRounds(entries));
     made().insert(entries);
     return folder;
 }
@@ -95,16 +88,33 @@ void BM_HistoryAppendLog(benchmark::State &state)
 }
 BENCHMARK(BM_HistoryAppendLog)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// A round's two writes on the GUI thread with 50 000 entries: its line before the request
-// (beginRound up to the copy of its recording, which runs on a worker beside the request) and its
-// outcome in the line's place (appendLog of the settled round); p99 of each, and the copy of a 5 s
-// recording as it runs beside.
+// A round's two writes on the GUI thread with 500 and with 50 000 entries, rounds alternating
+// between the two histories (a drift of the machine falls alike on both): its line before the
+// request (beginRound up to the copy of its recording, which runs on a worker beside the request)
+// and its outcome in the line's place (appendLog of the settled round); median and p99 of each at
+// 50 000 entries, the line's at 500 (`line_median_500_ms`, `line_p99_500_ms`) and their ratios
+// (`line_median_vs_500`, `line_p99_vs_500`: budget 1.2), and the copy of a 5 s recording as it
+// runs beside. Argument 1: the history was read before (the page was shown); 0: it never was in
+// this run, the line goes straight into the database.
 void BM_HistoryRoundLine(benchmark::State &state)
 {
-    const QString folder = prepared(50000);
-    LocalHistoryStore store([folder] { return std::optional(folder); });
-    (void)store.allLogs();
-    const QString captures = folder + QStringLiteral("/../round-captures");
+    const bool read = state.range(0) != 0;
+    struct History {
+        int entries = 0;
+        std::unique_ptr<LocalHistoryStore> store;
+        std::vector<double> lines, settles, copies;
+        bool warmingUp = true;
+    };
+    History histories[2];
+    histories[0].entries = 500;
+    histories[1].entries = 50000;
+    for (History &history : histories) {
+        const QString folder = prepared(history.entries);
+        history.store = std::make_unique<LocalHistoryStore>([folder] { return std::optional(folder); });
+        if (read)
+            (void)history.store->allLogs();
+    }
+    const QString captures = QStringLiteral(VELOR_BINARY_DIR "/bench-history/round-captures");
     QDir().mkpath(captures);
     QByteArray wav;
     {
@@ -114,9 +124,10 @@ void BM_HistoryRoundLine(benchmark::State &state)
         const auto header = audio::WavFileWriter::header(16000, std::uint32_t(samples.size()));
         wav = QByteArray(header.data(), int(header.size())) + QByteArray(reinterpret_cast<const char *>(samples.data()), int(samples.size() * 2));
     }
-    std::vector<double> lines, settles, copies;
-    bool warmingUp = true;
+    int turn = 0;
     for (auto _ : state) {
+        History &history = histories[turn++ % 2];
+        LocalHistoryStore &store = *history.store;
         state.PauseTiming();
         const QString path = captures + QStringLiteral("/velor-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                              + QStringLiteral(".wav");
@@ -143,27 +154,40 @@ void BM_HistoryRoundLine(benchmark::State &state)
         const auto settled = std::chrono::steady_clock::now();
         (void)store.endRound(path);
         QFile::remove(path);
-        if (warmingUp) {
-            // The first round starts the copy's worker thread and warms the database's pages.
-            warmingUp = false;
-            continue;
-        }
-        lines.push_back(std::chrono::duration<double, std::milli>(written - begun).count());
-        copies.push_back(std::chrono::duration<double, std::milli>(copied - written).count());
-        settles.push_back(std::chrono::duration<double, std::milli>(settled - settling).count());
+        if (std::exchange(history.warmingUp, false))
+            continue; // the first round starts the copy's worker thread and warms the database's pages
+        history.lines.push_back(std::chrono::duration<double, std::milli>(written - begun).count());
+        history.copies.push_back(std::chrono::duration<double, std::milli>(copied - written).count());
+        history.settles.push_back(std::chrono::duration<double, std::milli>(settled - settling).count());
     }
     const auto percentile = [](std::vector<double> samples, double at) {
         std::sort(samples.begin(), samples.end());
         return samples.empty() ? 0.0 : samples[std::min(samples.size() - 1, size_t(double(samples.size()) * at))];
     };
-    state.counters["line_p99_ms"] = percentile(lines, 0.99);
-    state.counters["line_median_ms"] = percentile(lines, 0.5);
-    state.counters["settle_p99_ms"] = percentile(settles, 0.99);
-    state.counters["copy_median_ms"] = percentile(copies, 0.5);
+    const History &small = histories[0];
+    const History &large = histories[1];
+    state.counters["line_median_ms"] = percentile(large.lines, 0.5);
+    state.counters["line_p99_ms"] = percentile(large.lines, 0.99);
+    state.counters["line_median_500_ms"] = percentile(small.lines, 0.5);
+    state.counters["line_p99_500_ms"] = percentile(small.lines, 0.99);
+    if (percentile(small.lines, 0.5) > 0 && percentile(small.lines, 0.99) > 0) {
+        state.counters["line_median_vs_500"] = percentile(large.lines, 0.5) / percentile(small.lines, 0.5);
+        state.counters["line_p99_vs_500"] = percentile(large.lines, 0.99) / percentile(small.lines, 0.99);
+    }
+    state.counters["settle_median_ms"] = percentile(large.settles, 0.5);
+    state.counters["settle_p99_ms"] = percentile(large.settles, 0.99);
+    state.counters["copy_median_ms"] = percentile(large.copies, 0.5);
     QDir(captures).removeRecursively();
+    made().remove(500);
     made().remove(50000);
 }
-BENCHMARK(BM_HistoryRoundLine)->Iterations(41)->Unit(benchmark::kMillisecond);
+// The sanitised build's smoke run keeps it working with a few rounds.
+#ifdef NDEBUG
+constexpr int kRoundLineRounds = 162;
+#else
+constexpr int kRoundLineRounds = 10;
+#endif
+BENCHMARK(BM_HistoryRoundLine)->Arg(1)->Arg(0)->Iterations(kRoundLineRounds)->Unit(benchmark::kMillisecond);
 
 // 0: no filter, 1: the common kind (dictate), 2: the rare kind (variants: none at all).
 void BM_HistoryLoadPage(benchmark::State &state)

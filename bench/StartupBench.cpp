@@ -3,10 +3,12 @@
 // step is in it. Run on the offscreen platform, without a display or tray. And the main window of
 // a signed-in user: from loading it to its first frame with the sidebar, on the software renderer
 // (goal: below 300 ms).
+#include "BenchHistory.h"
 #include "account/AuthManaging.h"
 #include "announcements/AnnouncementsCenter.h"
 #include "app/RootState.h"
 #include "backend/BackendClient.h"
+#include "history/LocalHistoryStore.h"
 #include "network/SharedURLSession.h"
 #include "personas/SoulsStore.h"
 #include "updates/Updater.h"
@@ -15,7 +17,11 @@
 
 #include "platform/preferences/Preferences.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QEventLoop>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -76,6 +82,73 @@ void BM_Startup_ToDeferredStartDone(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Startup_ToDeferredStartDone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A history database of `entries` dictations, made once per process; its file.
+QString historyOf(int entries)
+{
+    static QHash<int, QString> made;
+    if (made.contains(entries))
+        return made.value(entries);
+    const QString folder = QStringLiteral(VELOR_BINARY_DIR "/bench-quit-history/") + QString::number(entries);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    {
+        LocalHistoryStore store([folder] { return std::optional(folder); });
+        store.persist(benchRounds(entries));
+    }
+    made.insert(entries, folder + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename);
+    return made.value(entries);
+}
+
+// A quit (SIGTERM) of a run that had no round, signed out: from the signal to the end of the
+// process, without a history and with one of 50 000 entries. Budget: the same for both (a quit
+// touches history only when a round is in flight, and makes none when there was none).
+void BM_Quit_WithoutARound(benchmark::State &state)
+{
+    const int entries = int(state.range(0));
+    const QString history = entries > 0 ? historyOf(entries) : QString();
+    for (auto _ : state) {
+        QTemporaryDir home;
+        const QString container = home.filePath(QStringLiteral("data/Velor"));
+        const QString database = container + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename;
+        if (!history.isEmpty() && !(QDir().mkpath(container) && QFile::copy(history, database))) {
+            state.SkipWithError("cannot place the history");
+            break;
+        }
+        QProcess velor;
+        velor.setProcessEnvironment(launchEnvironment(home));
+        velor.setProcessChannelMode(QProcess::MergedChannels);
+        velor.start(kVelor, {});
+        QElapsedTimer started;
+        started.start();
+        QByteArray output;
+        while (!output.contains(kStarted) && velor.state() != QProcess::NotRunning && started.elapsed() < 30000) {
+            velor.waitForReadyRead(50);
+            output += velor.readAll();
+        }
+        if (!output.contains(kStarted)) {
+            velor.kill();
+            velor.waitForFinished();
+            state.SkipWithError("velor did not finish starting");
+            break;
+        }
+        QElapsedTimer quitting;
+        quitting.start();
+        velor.terminate();
+        if (!velor.waitForFinished(10000)) {
+            velor.kill();
+            velor.waitForFinished();
+            state.SkipWithError("velor did not quit");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::nanoseconds(quitting.nsecsElapsed())).count());
+        if (history.isEmpty() && QFileInfo::exists(database)) {
+            state.SkipWithError("the quit made a history file");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Quit_WithoutARound)->Arg(0)->Arg(50000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 class SignedInAuth final : public AuthManaging {
 public:

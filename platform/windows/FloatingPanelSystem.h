@@ -7,8 +7,8 @@
 class QWindow;
 
 // The window system's side of floating panels (the HUD): whether translucent windows are drawn
-// translucent, and the hints that keep a panel above every window, on every desktop and out of
-// the task bar. GUI thread.
+// translucent, and the hints that keep a panel above every window, on every desktop and (unless it
+// is one the user works with) out of the task bar. GUI thread.
 //
 // Linux (X11): translucency needs a compositing manager (an owner of the _NET_WM_CM_Sn
 // selection); the hints are _NET_WM_STATE ABOVE, STICKY, SKIP_TASKBAR and SKIP_PAGER, written
@@ -21,8 +21,9 @@ public:
 
     // A compositing manager draws this screen: panels may be translucent.
     [[nodiscard]] virtual bool compositing() const = 0;
-    // Writes the floating hints on a created, not yet shown window.
-    virtual void prepare(QWindow &window) = 0;
+    // Writes the floating hints on a created, not yet shown window; a `listed` one stays in the
+    // taskbar and the window switcher (a window the user works with).
+    virtual void prepare(QWindow &window, bool listed) = 0;
     // Stacks a shown window directly below `sibling` (both floating panels).
     virtual void orderBelow(QWindow &window, QWindow &sibling) = 0;
 

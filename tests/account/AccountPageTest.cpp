@@ -324,7 +324,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("success") << "success" << "";
         QTest::newRow("refusal") << "refusal" << "为保护账号安全，请重新登录后再注销";
-        QTest::newRow("network failure") << "network" << "注销失败,请检查网络后重试。";
+        QTest::newRow("network failure") << "network" << "注销失败，请检查网络后重试。";
         QTest::newRow("session changed") << "sessionChanged" << "";
     }
     void deletion()

@@ -150,6 +150,25 @@ private Q_SLOTS:
         VelorLanguageModel::shared().setChoice(std::nullopt);
     }
 
+    // Escape closes a bind sheet, the phone number's as the e-mail's, as the close button does.
+    void escapeClosesTheBindSheets()
+    {
+        AccountFixture f;
+        f.web.signIn();
+        Scene scene;
+        QVERIFY(scene.load(kSheetScene, &f.manager()));
+        scene.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
+        for (const char *name : {"phoneSheet", "emailSheet"}) {
+            QObject *sheet = scene.window->property(name).value<QObject *>();
+            QVERIFY(sheet);
+            open(sheet);
+            QVERIFY2(TestHelpers::waitForValue([&] { return sheet->property("opened").toBool(); }, true), name);
+            QTest::keyClick(scene.window.get(), Qt::Key_Escape);
+            QCOMPARE(TestHelpers::waitForValue([&] { return sheet->property("visible").toBool(); }, false), false);
+        }
+    }
+
     void signedOutPage()
     {
         AccountFixture f;
@@ -299,6 +318,14 @@ private Q_SLOTS:
                 QTRY_COMPARE_WITH_TIMEOUT(view->property("body").toString(), QStringLiteral("list"), TestHelpers::kSettleTimeoutMs);
                 page->copyShareText(QStringLiteral("EF34GH"));
                 scene.save(QStringLiteral("invites-list-copied") + tail);
+                // The refresh button's tooltip lies over the list's card.
+                QQuickItem *refresh = scene.item(QStringLiteral("refreshButton"));
+                QQuickItem *bubble = QuickItems::findItem(refresh, QStringLiteral("tooltipBubble"));
+                QVERIFY(refresh && bubble);
+                QTest::mouseMove(scene.window.get(), refresh->mapToScene(QPointF(refresh->width() / 2, refresh->height() / 2)).toPoint());
+                QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 1.0), 1.0);
+                scene.save(QStringLiteral("invites-refresh-tooltip") + tail);
+                QTest::mouseMove(scene.window.get(), QPoint(1, 1));
                 f.manager().logout();
                 scene.save(QStringLiteral("invites-signed-out") + tail);
             }

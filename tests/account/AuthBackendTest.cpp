@@ -138,7 +138,7 @@ private Q_SLOTS:
         QTest::newRow("bind signed out") << "bindEmail" << none << 0 << QByteArray() << false << "请先登录 Velor" << 0 << false
                                          << 0;
         QTest::newRow("bind with an expired session") << "bindPhone" << expired << 0 << QByteArray() << false
-                                                      << "登录已过期,请重新登录" << 0 << false << 0;
+                                                      << "登录已过期，请重新登录" << 0 << false << 0;
         QTest::newRow("session cannot be saved") << "verifyEmail" << none << 200 << kSession << true << "无法读取登录状态" << 0
                                                  << false << 1;
     }

@@ -10,6 +10,7 @@
 #include "backend/BackendError.h"
 
 #include "fakes/FakeKeychain.h"
+#include "app/LinkOpener.h"
 #include "fakes/RecordingUrlOpener.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -350,6 +351,38 @@ private Q_SLOTS:
         QCOMPARE(opener.opener.opened[0].path(), terms);
         QCOMPARE(opener.opener.opened[1].path(), privacy);
         QCOMPARE(opener.opener.opened[0], L10n::webURL(QStringLiteral("/terms"), AppLanguage(language)));
+    }
+
+    // A consent link whose page does not open says so under the links, with its address; a page
+    // that opens clears it. Screenshots in both languages, light and dark.
+    void aConsentLinkThatDoesNotOpenSaysSo()
+    {
+        for (const AppLanguage language : {AppLanguage::simplifiedChinese, AppLanguage::english}) {
+            ViewsFixture f;
+            VelorLanguageModel::shared().setChoice(language);
+            RecordingUrlOpenerScope opener;
+            opener.opener.succeeds = false;
+            Scene scene;
+            QVERIFY(scene.load(kWelcomeScene, f.auth.manager.get()));
+            scene.settle();
+            QQuickItem *notice = scene.item(QStringLiteral("linkFailureNotice"));
+            QVERIFY(notice);
+            QVERIFY(!notice->isVisible());
+            scene.click(scene.item(QStringLiteral("termsLink")));
+            QCOMPARE(opener.opener.opened.size(), 1);
+            QVERIFY(notice->isVisible());
+            QCOMPARE(notice->property("text").toString(), LinkOpener::unopenedNotice(L10n::webURL(QStringLiteral("/terms"), language)));
+            const QString code = language == AppLanguage::english ? QStringLiteral("en") : QStringLiteral("zh-Hans");
+            for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
+                AppAppearance::shared().setOverride(appearance);
+                scene.settle();
+                scene.save(QStringLiteral("welcome-link-failure-") + code + (appearance == VelorAppearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+            }
+            opener.opener.succeeds = true;
+            scene.click(scene.item(QStringLiteral("privacyLink")));
+            QVERIFY(!notice->isVisible());
+        }
+        VelorLanguageModel::shared().setChoice(std::nullopt);
     }
 
     // The sheet grows when Google comes to be offered, and closes once a sign-in started from it

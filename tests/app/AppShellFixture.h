@@ -506,12 +506,12 @@ private:
 };
 
 // The main window's root state as its views see it: data consent and onboarding done (in
-// `preferences`), no announcement popup (the application is never active), a recording cloud sync
-// and no accessibility prompt beside the given services.
-inline std::unique_ptr<RootState> attachedRootState(Preferences &preferences, Log &log, RootState::Services services)
+// `preferences`; neither when not `sheetsDone`), no announcement popup (the application is never
+// active), a recording cloud sync and no accessibility prompt beside the given services.
+inline std::unique_ptr<RootState> attachedRootState(Preferences &preferences, Log &log, RootState::Services services, bool sheetsDone = true)
 {
-    preferences.setValue(RootState::kDataConsentKey, true);
-    preferences.setValue(RootState::kOnboardingCompletedKey, true);
+    preferences.setValue(RootState::kDataConsentKey, sheetsDone);
+    preferences.setValue(RootState::kOnboardingCompletedKey, sheetsDone);
     auto root = std::make_unique<RootState>(preferences);
     services.preferences = &preferences;
     services.cloudSync = std::make_shared<RecordingCloudSync>(log);

@@ -394,6 +394,52 @@ private Q_SLOTS:
         QVERIFY(frame.left() >= 8 && frame.right() <= window->width() - 8);
     }
 
+    // The "…" button's tooltip goes while its menu is open: it would peek out from behind it.
+    void theMoreTooltipGoesWhileItsMenuIsOpen()
+    {
+        QQmlEngine engine;
+        const std::unique_ptr<QQuickWindow> shown = shownWindow(engine, "import QtQuick\nimport Velor\nWindow { width: 400; height: 300; visible: true\n"
+                                        "RowMoreMenu { objectName: 'more'; x: 40; y: 20\n"
+                                        "VelorMenuItem { text: 'Edit'; systemImage: 'pencil' } } }");
+        QQuickWindow *window = shown.get();
+        QVERIFY(window);
+        QQuickItem *button = QuickItems::findItem(window->contentItem(), QStringLiteral("more"));
+        QQuickItem *bubble = QuickItems::findItem(button, QStringLiteral("tooltipBubble"));
+        QVERIFY(button && bubble);
+        QTest::mouseMove(window, button->mapToScene(QPointF(14, 14)).toPoint());
+        QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 1.0), 1.0);
+        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(14, 14)).toPoint());
+        QObject *menu = button->property("menu").value<QObject *>();
+        QVERIFY(TestHelpers::waitForValue([&] { return menu->property("opened").toBool(); }, true));
+        QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 0.0), 0.0);
+    }
+
+    // A management page's header action shows its tooltip over the top of the page's content,
+    // not under it.
+    void aHeaderActionsTooltipLiesOverThePage()
+    {
+        QQmlEngine engine;
+        const std::unique_ptr<QQuickWindow> shown = shownWindow(engine, "import QtQuick\nimport Velor\nWindow { width: 600; height: 400; visible: true\n"
+                                        "ManagementPage { anchors.fill: parent; title: 'Invites'\n"
+                                        "actions: [ Rectangle { objectName: 'action'; width: 36; height: 36; color: 'grey'\n"
+                                        "InstantTooltip { text: 'Refresh the list of codes'; edge: 'bottom'; spacing: 20 } } ]\n"
+                                        "Rectangle { objectName: 'card'; width: parent.width; height: 200; color: '#ff0000' } } }");
+        QQuickWindow *window = shown.get();
+        QVERIFY(window);
+        QQuickItem *action = QuickItems::findItem(window->contentItem(), QStringLiteral("action"));
+        QQuickItem *card = QuickItems::findItem(window->contentItem(), QStringLiteral("card"));
+        QQuickItem *bubble = QuickItems::findItem(action, QStringLiteral("tooltipBubble"));
+        QVERIFY(action && card && bubble);
+        QTest::mouseMove(window, action->mapToScene(QPointF(18, 18)).toPoint());
+        QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 1.0), 1.0);
+        const QRectF tip = bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height()));
+        const QRectF content = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        QVERIFY2(tip.intersects(content), "the bubble does not reach the content: nothing to see");
+        const QImage shot = window->grabWindow();
+        const QPointF inside = tip.intersected(content).center() * shot.devicePixelRatio();
+        QVERIFY2(shot.pixelColor(inside.toPoint()) != QColor(0xff, 0, 0), "the content is drawn over the tooltip");
+    }
+
     // A question's answers stand in one row at the trailing edge: "取消" first, the action last,
     // the destructive action filled with the destructive colour. Escape cancels once.
     void confirmationPutsTheActionLast()

@@ -197,7 +197,7 @@ private Q_SLOTS:
     {
         FakeBackend backend;
         QVERIFY(backend.isRunning());
-        backend.respond(QStringLiteral("GET"), QStringLiteral("/config"), {{"status", 404}});
+        backend.respond(QStringLiteral("GET"), QStringLiteral("/config"), {{"status", 500}});
         QProcessEnvironment environment = m_environment;
         environment.remove(QStringLiteral("QT_LOGGING_RULES"));
         environment.insert(QStringLiteral("VELOR_BACKEND_URL"), backend.baseUrl().toString());
@@ -206,7 +206,7 @@ private Q_SLOTS:
         velor.setProcessChannelMode(QProcess::MergedChannels);
         velor.start(kVelor);
         QByteArray output;
-        QVERIFY2(waitForOutput(velor, output, "MAC-CONFIG fetch failed error=HTTP 404"), output.constData());
+        QVERIFY2(waitForOutput(velor, output, "MAC-CONFIG fetch failed error=HTTP 500"), output.constData());
         QVERIFY2(!TestHelpers::firstAnswer([] { return visibleWindowsNamed(QStringLiteral("^Velor$")); }, kDesktopTimeoutMs).isEmpty(),
                  "the main window never showed");
         velor.terminate();

@@ -67,15 +67,23 @@ private Q_SLOTS:
         QCOMPARE(L10n::format(key, converted, context), expected);
     }
 
-    void simplifiedChineseIsNeverLookedUp()
+    void simplifiedChineseShowsTheKeyOrItsOwnForm()
     {
-        // Even a table for simplified Chinese is not consulted: the key is the text.
-        L10nScope scope({{QStringLiteral("en"), kEnglish}, {QStringLiteral("zh-Hans"), QStringLiteral(R"("关闭" = "WRONG";)")}},
+        // A key shows as written, unless the simplified-Chinese table gives it another form (a key
+        // that keeps ASCII punctuation); a context variant there is looked up like elsewhere.
+        L10nScope scope({{QStringLiteral("en"), kEnglish},
+                         {QStringLiteral("zh-Hans"), text(R"("导出失败:{0}" = "导出失败：{0}"; "开@@开关" = "打开";)")}},
                         {QStringLiteral("zh-CN")});
         QCOMPARE(L10n::currentLanguage(), AppLanguage::simplifiedChinese);
         QCOMPARE(L10n::format(text("关闭")), text("关闭"));
         QCOMPARE(L10n::format(text("关闭"), {}, text("开关")), text("关闭"));
         QCOMPARE(L10n::format(text("选项 {0}"), {7}), text("选项 7"));
+        QCOMPARE(L10n::format(text("导出失败:{0}"), {text("磁盘已满")}), text("导出失败：磁盘已满"));
+        QCOMPARE(L10n::format(text("开"), {}, text("开关")), text("打开"));
+        QCOMPARE(L10n::format(text("开")), text("开"));
+        // Qt's own lookup (qsTr in the views) sees the same forms.
+        QCOMPARE(QCoreApplication::translate("View", "导出失败:{0}"), text("导出失败：{0}"));
+        QCOMPARE(QCoreApplication::translate("View", "关闭"), text("关闭"));
     }
 
     void argumentKinds()

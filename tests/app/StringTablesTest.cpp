@@ -374,6 +374,43 @@ private Q_SLOTS:
                                                + missing.join(QStringLiteral("\n  "))));
     }
 
+    // Simplified Chinese shows each key as written, or the form its own table gives: a shown text
+    // never has an ASCII comma, colon, semicolon, question or exclamation mark after a Chinese
+    // character, nor ASCII brackets around Chinese words. That table holds keys only.
+    void simplifiedChineseTextsUseFullWidthPunctuation()
+    {
+        L10nState state(L10nState::mainStringsFolder());
+        const auto table = state.table(AppLanguage::simplifiedChinese);
+        QVERIFY(table);
+        const auto english = state.table(AppLanguage::english);
+        QVERIFY(english);
+        static const QRegularExpression mark(QStringLiteral("[\\x{3400}-\\x{9FFF}\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}][,:;?!]"));
+        static const QRegularExpression brackets(QStringLiteral("\\([^()]*[\\x{4E00}-\\x{9FFF}][^()]*\\)"));
+        QStringList problems;
+        QSet<QString> keys;
+        for (const FoundKey &key : keysInSources())
+            keys.insert(key.key);
+        for (auto it = english->begin(); it != english->end(); ++it)
+            keys.insert(it.key().section(QStringLiteral("@@"), 0, 0));
+        for (const QString &key : std::as_const(keys)) {
+            const QString shown = table->value(key, key);
+            if (mark.match(shown).hasMatch() || brackets.match(shown).hasMatch())
+                problems.append(QStringLiteral("\"%1\" shows as \"%2\"").arg(key, shown));
+        }
+        for (auto it = table->begin(); it != table->end(); ++it) {
+            if (!keys.contains(it.key().section(QStringLiteral("@@"), 0, 0)))
+                problems.append(QStringLiteral("zh-Hans table: \"%1\" is no key").arg(it.key()));
+        }
+        // The check itself sees what it looks for.
+        QVERIFY(mark.match(QString::fromUtf8("导出失败:{0}")).hasMatch());
+        QVERIFY(brackets.match(QString::fromUtf8("名称 (如开票信息)")).hasMatch());
+        QVERIFY(!mark.match(QString::fromUtf8("导出失败：{0}")).hasMatch());
+        problems.sort();
+        QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("Texts with ASCII punctuation in Chinese (give the key a form in "
+                                                               "velor/resources/strings/zh-Hans/<area>.strings):\n  ")
+                                                + problems.join(QStringLiteral("\n  "))));
+    }
+
     void shippedTablesAreWellFormed()
     {
         const QDir folder(L10nState::mainStringsFolder());

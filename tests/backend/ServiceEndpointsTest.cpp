@@ -96,6 +96,25 @@ private Q_SLOTS:
         QVERIFY(!TestHelpers::runTask(client->fetchRemoteConfig()));
     }
 
+    // A server without a configuration answers 404: the request says so in its own failure, which
+    // the refresh takes as a normal state rather than a fault.
+    void noConfigurationOnTheServer()
+    {
+        m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/config"), {{"status", 404}});
+        auto client = m_fixture.client();
+        BackendConfigClient config(client.get());
+        QVERIFY_THROWS_EXCEPTION(RemoteConfigClient::NotServed, TestHelpers::runTask(config.requestConfig(QStringLiteral("en"))));
+        m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/config"), {{"status", 500}});
+        try {
+            TestHelpers::runTask(config.requestConfig(QStringLiteral("en")));
+            QFAIL("a failed request gave an answer");
+        } catch (const RemoteConfigClient::NotServed &) {
+            QFAIL("a 500 was taken for a server without a configuration");
+        } catch (const BackendError &error) {
+            QCOMPARE(error.number(), 500);
+        }
+    }
+
     // The answer comes from a server other than the client's current one: dropped.
     void configurationFromAnotherServerIsDropped()
     {

@@ -301,7 +301,7 @@ private Q_SLOTS:
         QVERIFY(!f.store->addSnippet(QStringLiteral("x"), QStringLiteral("  ")));
         QCOMPARE(f.store->errorMessage(), std::nullopt);
         QVERIFY(!f.store->addSnippet(QStringLiteral("HELLO"), QStringLiteral("again")));
-        QCOMPARE(f.store->errorMessage(), QStringLiteral("已有同名常用语,请换一个名字"));
+        QCOMPARE(f.store->errorMessage(), QStringLiteral("已有同名常用语，请换一个名字"));
         const QUuid id = f.store->snippets()[0].id;
         QVERIFY(f.store->updateSnippet(id, QStringLiteral("hello"), QStringLiteral("new body")));
         const QUuid gone = QUuid::createUuid();

@@ -149,7 +149,7 @@ private Q_SLOTS:
         writeFile(path("damaged.pptx"), "PK\x03\x04 this is not an archive");
         const Extraction damaged = FileProcessor::extractPresentation(path("damaged.pptx"), 32768);
         QCOMPARE(codeOf(damaged), 7);
-        QVERIFY(damaged.error->description.startsWith(QStringLiteral("PPTX 解压失败: "))); // l10n-ignore
+        QVERIFY(damaged.error->description.startsWith(QStringLiteral("PPTX 解压失败："))); // l10n-ignore
         QVERIFY(!damaged.pageCount);
 
         // The old binary format is refused by its name alone: the file does not exist.

@@ -11,6 +11,7 @@
 #include "library/DictionarySectionModel.h"
 #include "library/KnowledgeDetailModel.h"
 #include "library/KnowledgeSectionModel.h"
+#include "library/LibrarySection.h"
 #include "library/PhrasesSectionModel.h"
 #include "window/NavigationRouter.h"
 

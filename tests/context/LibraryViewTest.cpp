@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <QDir>
+#include <functional>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -286,6 +287,75 @@ private Q_SLOTS:
         QVERIFY(isShown(item(QStringLiteral("selectionBar"))));
         QVERIFY(!isShown(QuickItems::findItem(row, QStringLiteral("dragHandle"))));
         f->reader.set(false);
+    }
+
+    // A right click on a word, a phrase or a knowledge item opens the row's menu under the pointer
+    // and nothing else: no editor, no detail, no selection, no request. In selection mode it opens
+    // no menu and toggles nothing.
+    void aRightClickOpensTheRowMenuOnly_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("dictionary") << QStringLiteral("dictionary") << QStringLiteral("word_") << QStringLiteral("termButton");
+        QTest::newRow("phrases") << QStringLiteral("phrases") << QStringLiteral("phrase_") << QStringLiteral("titleButton");
+        QTest::newRow("knowledge") << QStringLiteral("knowledge") << QStringLiteral("knowledge_") << QStringLiteral("contentButton");
+    }
+    void aRightClickOpensTheRowMenuOnly()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, prefix);
+        QFETCH(QString, target);
+        seed();
+        QVERIFY(show());
+        page().setModeName(mode);
+        // The mode's own refresh against the fake backend ends first.
+        QVERIFY(QTest::qWaitFor([&] { return !page().runningRefresh(); }, kSettleTimeoutMs));
+        QList<QQuickItem *> rows;
+        QVERIFY(QTest::qWaitFor([&] {
+            rows.clear();
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *at) {
+                if (at->objectName().startsWith(prefix) && QuickItems::moreMenuOf(at))
+                    rows << at;
+                for (QQuickItem *child : at->childItems())
+                    walk(child);
+            };
+            walk(window()->contentItem());
+            return rows.size() >= 2;
+        }, 10'000));
+        LibrarySection *section = mode == QLatin1String("dictionary") ? static_cast<LibrarySection *>(&f->dictionary())
+                                  : mode == QLatin1String("phrases")  ? static_cast<LibrarySection *>(&f->phrases())
+                                                                      : static_cast<LibrarySection *>(&f->knowledge());
+        QSignalSpy presentation(&page(), &ContextPageModel::presentationChanged);
+        QSignalSpy selection(section, &LibrarySection::selectionChanged);
+        const qsizetype requests = m_backend->requests().size();
+        QQuickItem *row = rows.at(1);
+        QObject *menu = QuickItems::moreMenuOf(row);
+        QQuickItem *button = QuickItems::findItem(row, target);
+        QVERIFY(button);
+        QuickItems::rightClick(button, QPointF(button->width() / 2, button->height() / 2));
+        QVERIFY(QuickItems::waitOpened(menu));
+        QCOMPARE(menu->property("parent").value<QQuickItem *>(), QuickItems::findItem(row, QStringLiteral("rowContextMenu")));
+        QVERIFY(QuickItems::menuTitles(menu).contains(L10n::format(QStringLiteral("删除"))));
+        QCOMPARE(presentation.count(), 0);
+        QCOMPARE(selection.count(), 0);
+        QMetaObject::invokeMethod(menu, "close");
+        QCOMPARE(waitForValue([&] { return menu->property("visible").toBool(); }, false), false);
+
+        // Selection mode, the other row selected.
+        const QString selected = rows.at(0)->property(mode == QLatin1String("dictionary") ? "title" : "key").toString();
+        section->toggleSelection(selected);
+        QVERIFY(section->selecting());
+        selection.clear();
+        QuickItems::rightClick(button, QPointF(button->width() / 2, button->height() / 2));
+        QVERIFY(!menu->property("visible").toBool());
+        QCOMPARE(selection.count(), 0);
+        QCOMPARE(section->selectedCount(), 1);
+        QCOMPARE(presentation.count(), 0);
+        QStringList sent;
+        for (const FakeBackend::Request &request : m_backend->requests().mid(requests))
+            sent << request.method + QLatin1Char(' ') + request.path;
+        QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
     }
 
     // Titles, words, names and messages are drawn as plain text: markup in them fetches nothing.

@@ -75,6 +75,56 @@ private Q_SLOTS:
         QCOMPARE(f.text->delivered.size(), 2);
     }
 
+    // The user clicked the dialog (or switched to it): a writing action first gives the focus back
+    // to the window the user works in, and it and what follows wait meanwhile. When the focus does
+    // not come back, nothing is written into the dialog itself: an insert shows as the card, a
+    // send presses nothing.
+    void writingActionsGiveTheFocusBackFirst()
+    {
+        const RunningApplication gedit{100, QStringLiteral("Gedit"), QStringLiteral("gedit"), QStringLiteral("/usr/bin")};
+        const RunningApplication velor{qint32(VoiceDialogFixture::kOwnPid), QStringLiteral("velor"), QStringLiteral("velor"), QStringLiteral("/usr/bin")};
+        VoiceDialogFixture f;
+        f.workspace.activeWindow = 0x500;
+        f.beginListening();
+        f.workspace.activate(velor);
+        f.controller->perform(Action::insert(QStringLiteral("hi")));
+        f.controller->perform(Action::send());
+        QCOMPARE(f.workspace.windowActivations, QList<quint64>{0x500});
+        QVERIFY(f.text->delivered.isEmpty());
+        QVERIFY(f.keys.keys.isEmpty());
+        QVERIFY(f.controller->voiceWriting());
+        f.workspace.activate(gedit);
+        QCOMPARE(f.text->delivered, QStringList{"hi"});
+        landPaste(f, 0);
+        QCOMPARE(f.keys.keys, QList<qint64>{VirtualKey::returnKey});
+        // With the application in front, nothing is asked.
+        f.controller->perform(Action::send());
+        QCOMPARE(f.keys.keys.size(), 2);
+        QCOMPARE(f.workspace.windowActivations.size(), 1);
+
+        // The focus does not come back: the insert is the card, the wait ends at its bound.
+        f.workspace.activate(velor);
+        f.controller->perform(Action::insert(QStringLiteral("kept")));
+        f.time.advance(VoiceDialogController::kFocusReturnTimeout - 1ms);
+        QVERIFY(!f.model().hasCard());
+        f.time.advance(1ms);
+        QCOMPARE(f.model().card(), std::optional<QString>(QStringLiteral("kept")));
+        QCOMPARE(f.text->delivered.size(), 1);
+        QVERIFY(f.controller->voiceMutationsBlocked());
+        QVERIFY(!f.controller->voiceWriting());
+    }
+    void aSendWithTheDialogInFrontAndNoOtherWindowPressesNothing()
+    {
+        VoiceDialogFixture f;
+        const RunningApplication velor{qint32(VoiceDialogFixture::kOwnPid), QStringLiteral("velor"), QStringLiteral("velor"), QStringLiteral("/usr/bin")};
+        f.workspace.setFrontmost(velor);
+        f.beginListening();
+        f.controller->perform(Action::send());
+        QVERIFY(f.keys.keys.isEmpty());
+        QVERIFY(f.workspace.windowActivations.isEmpty() && f.workspace.activations.isEmpty());
+        QCOMPARE(f.controller->toast(), std::optional<QString>(QStringLiteral("已请求发送，请确认目标应用")));
+    }
+
     void anInsertThatFoundNoFieldShowsTheCardAndBlocksTextChanges()
     {
         VoiceDialogFixture f;
@@ -149,8 +199,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("saves");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("none saved") << 0 << "已加入日历：Dentist (0 项)";
-        QTest::newRow("two saved") << 2 << "已加入日历：Dentist (2 项)";
+        QTest::newRow("none saved") << 0 << "已加入日历：Dentist（0 项）";
+        QTest::newRow("two saved") << 2 << "已加入日历：Dentist（2 项）";
     }
     void theCalendarToastCountsWhatWasSavedEvenNothing()
     {

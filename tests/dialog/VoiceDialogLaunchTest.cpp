@@ -6,6 +6,9 @@
 // send action presses Return in the GTK window the user works in; the shortcut again closes the
 // dialog with close code 1000. On the accessibility bus the window shows its phase, transcript and
 // controls, which assistive technology presses: mute, unmute, the transcript's chevron, hang up.
+// Opened over the GTK window the user types in, the dialog leaves that window the focus; a click
+// on it gives it the focus (a screen reader hears of it), Tab and Space work its buttons, and what
+// the assistant writes still lands in the GTK window, which gets the focus back for it.
 
 #include "audio/OpusStreamEncoder.h"
 #include "platform/preferences/Preferences.h"
@@ -14,9 +17,14 @@
 #include "support/GtkTextHost.h"
 #include "support/LaunchedVelor.h"
 #include "support/PulseTestAudio.h"
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 #include <cmath>
@@ -45,6 +53,101 @@ Json::Value replyPackets()
     }
     return steps;
 }
+
+// What a screen reader hears of the programs on an accessibility bus: the state changes (focused,
+// showing) they announce, each with the name its element had as it came. It tells the bus's
+// registry what it listens to, as a screen reader does: a program sends only what someone hears.
+class AccessibilityEvents final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Event {
+        QString state;
+        int detail = 0;
+        QString name;
+        quint32 role = 0;
+    };
+
+    explicit AccessibilityEvents(const QString &address)
+        : m_name(QStringLiteral("dialog-events-") + QUuid::createUuid().toString(QUuid::Id128))
+        , m_bus(QDBusConnection::connectToBus(address, m_name))
+    {
+    }
+    ~AccessibilityEvents() override { QDBusConnection::disconnectFromBus(m_name); }
+
+    bool listen()
+    {
+        if (!m_bus.isConnected()
+            || !m_bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"), this,
+                              SLOT(stateChanged(QDBusMessage))))
+            return false;
+        // State changes, and windows' activation (which Qt reports as their "active" state).
+        for (const QString &event : {QStringLiteral("object:state-changed:"), QStringLiteral("window:")}) {
+            QDBusMessage registration = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+                                                                       QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+            registration.setArguments({event});
+            if (m_bus.call(registration, QDBus::Block, 10'000).type() != QDBusMessage::ReplyMessage)
+                return false;
+        }
+        return true;
+    }
+
+    // Waits for an event after the first `from` ones that `match` takes; none at the bound.
+    std::optional<Event> waitFor(qsizetype from, const std::function<bool(const Event &)> &match, int timeoutMs = LaunchedVelor::kTimeoutMs)
+    {
+        std::optional<Event> found;
+        (void)QTest::qWaitFor([&] {
+            for (qsizetype i = from; i < m_events.size(); ++i) {
+                if (match(m_events.at(i))) {
+                    found = m_events.at(i);
+                    return true;
+                }
+            }
+            return false;
+        }, timeoutMs);
+        return found;
+    }
+    [[nodiscard]] qsizetype count() const { return m_events.size(); }
+    [[nodiscard]] QString describe() const
+    {
+        QStringList lines;
+        for (const Event &event : m_events)
+            lines << QStringLiteral("%1=%2 \"%3\" role=%4").arg(event.state).arg(event.detail).arg(event.name).arg(event.role);
+        return lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join(QLatin1Char('\n'));
+    }
+
+private Q_SLOTS:
+    void stateChanged(const QDBusMessage &message)
+    {
+        const QVariantList arguments = message.arguments();
+        if (arguments.size() < 2)
+            return;
+        Event event;
+        event.state = arguments.at(0).toString();
+        event.detail = arguments.at(1).toInt();
+        const auto ask = [&](const QString &interface, const QString &method, const QVariantList &with) {
+            QDBusMessage call = QDBusMessage::createMethodCall(message.service(), message.path(), interface, method);
+            call.setArguments(with);
+            return m_bus.call(call, QDBus::Block, 5000);
+        };
+        const QDBusMessage name = ask(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                      {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+        if (name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty())
+            event.name = name.arguments().constFirst().value<QDBusVariant>().variant().toString();
+        const QDBusMessage role = ask(QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"), {});
+        if (role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty())
+            event.role = role.arguments().constFirst().toUInt();
+        m_events.append(event);
+    }
+
+private:
+    QString m_name;
+    QDBusConnection m_bus;
+    QList<Event> m_events;
+};
+
+constexpr quint32 kNotification = LaunchedVelor::kNotification;
+constexpr quint32 kHeading = 83;       // ATSPI_ROLE_HEADING
 
 int framesOf(const Json::Value &connection, const char *kind)
 {
@@ -171,9 +274,10 @@ private Q_SLOTS:
         QVERIFY2(m_velor->waitForOutputAfter(from, "stt: len=11"), output().constData());
 
         using Shown = LaunchedVelor::Shown;
+        // What the dialog shows under that name (not what it has told as a notification).
         const auto named = [](const QList<Shown> &elements, const QString &name) -> std::optional<Shown> {
             for (const Shown &element : elements) {
-                if (element.name == name)
+                if (element.name == name && element.role != LaunchedVelor::kNotification)
                     return element;
             }
             return std::nullopt;
@@ -201,6 +305,13 @@ private Q_SLOTS:
         QVERIFY(hangUp);
         QCOMPARE(line->window, hangUp->window);
         QCOMPARE(m_velor->description(*line), QStringLiteral("你说"));
+        // One press each, as a screen reader lists their actions.
+        for (const QString &name : {QStringLiteral("挂断"), QStringLiteral("静音"), QStringLiteral("打断 Lumaro")}) {
+            const std::optional<Shown> control = LaunchedVelor::button(m_velor->shownElements(), name);
+            QVERIFY2(control, qPrintable(name));
+            QVERIFY2(m_velor->actionNames(*control).count(QStringLiteral("Press")) == 1,
+                     qPrintable(name + QLatin1Char(' ') + m_velor->actionNames(*control).join(QLatin1Char(','))));
+        }
 
         QVERIFY2(m_velor->press(QStringLiteral("静音")), qPrintable(m_velor->lastScreen()));
         QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) {
@@ -216,6 +327,11 @@ private Q_SLOTS:
                      return LaunchedVelor::button(elements, QStringLiteral("显示对话记录")) && !named(elements, QStringLiteral("hello world"));
                  }),
                  qPrintable(m_velor->lastScreen()));
+        // Hidden, the transcript is gone from the tree (not only from what shows).
+        QVERIFY(!m_velor->everyName(LaunchedVelor::kNotification).contains(QStringLiteral("hello world")));
+        QVERIFY2(m_velor->press(QStringLiteral("显示对话记录")), qPrintable(m_velor->lastScreen()));
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return named(elements, QStringLiteral("hello world")).has_value(); }),
+                 qPrintable(m_velor->lastScreen()));
 
         const qsizetype beforeHangUp = m_velor->output().size();
         QVERIFY2(m_velor->press(QStringLiteral("挂断")), qPrintable(m_velor->lastScreen()));
@@ -223,6 +339,132 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return lastConnection()["ended"] == true; }, 30'000));
         QCOMPARE(lastConnection()["closeCode"].get<int>(), 1000);
         QCOMPARE(m_velor->backend().voiceConnections().size(), connectionsBefore + 1);
+    }
+
+    // Opened over the GTK window the user types in, the dialog leaves it the focus. A click on the
+    // dialog's header gives the dialog the focus, its microphone button first (a screen reader is
+    // told); Tab and Shift+Tab move between the buttons and Space presses them; the phase and new
+    // transcript texts are told as notifications. What the assistant then writes lands in the GTK
+    // window, which gets the focus back for it; the keyboard hangs up in the end.
+    void theKeyboardReachesTheDialog()
+    {
+        AccessibilityEvents events(m_velor->accessibilityBusAddress());
+        QVERIFY(events.listen());
+        QCOMPARE(m_host->command(QStringLiteral("set view \"\"")), QStringLiteral("ok"));
+        QCOMPARE(m_host->command(QStringLiteral("focus view")), QStringLiteral("ok"));
+        const auto activePid = [this] {
+            const std::optional<QByteArray> pid = m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")});
+            return pid ? pid->trimmed().toLongLong() : 0;
+        };
+        QCOMPARE(TestHelpers::waitForValue(activePid, qint64(m_host->pid)), qint64(m_host->pid));
+
+        Json::Value steps = Json::Value::array();
+        steps.push_back({{"afterClientText", 1}, {"json", {{"type", "hello"}, {"session_id", "s3"}}}});
+        steps.push_back({{"afterClientText", 2}, {"hold", "keyboard-write"}});
+        steps.push_back({{"json", {{"type", "stt"}, {"text", "write it down"}}}});
+        steps.push_back({{"json", {{"type", "action"}, {"action", {{"kind", "insert"}, {"text", "Noted by Lumaro"}}}}}});
+        m_velor->backend().scriptVoice(steps);
+        const qsizetype from = m_velor->output().size();
+        QVERIFY(m_velor->pressVoiceDialogShortcut());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "window: shown"), output().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "state -> listening"), output().constData());
+
+        // The window manager has placed the dialog (its state is written) and left the focus where
+        // it was.
+        std::optional<QByteArray> window;
+        QVERIFY(QTest::qWaitFor([&] {
+            window = m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Lumaro$")});
+            if (!window || window->trimmed().isEmpty())
+                return false;
+            const std::optional<QByteArray> state
+                = m_velor->onDisplay(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromLatin1(window->trimmed().split('\n').constLast()),
+                                                               QStringLiteral("_NET_WM_STATE")});
+            return state && state->contains("_NET_WM_STATE_ABOVE");
+        }, LaunchedVelor::kTimeoutMs));
+        QCOMPARE(activePid(), qint64(m_host->pid));
+        // The phase is told as it changes.
+        QVERIFY2(events.waitFor(0, [](const AccessibilityEvents::Event &e) {
+                     return e.state == QLatin1String("showing") && e.detail == 1 && e.role == kNotification && e.name == QStringLiteral("在听…");
+                 }),
+                 qPrintable(events.describe()));
+
+        // A click on the header: the dialog has the focus, on its microphone button.
+        using Shown = LaunchedVelor::Shown;
+        std::optional<Shown> heading;
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+                     heading = LaunchedVelor::button(elements, QStringLiteral("Lumaro"), kHeading);
+                     return heading.has_value();
+                 }),
+                 qPrintable(m_velor->lastScreen()));
+        const auto clickHeader = [&] {
+            const QPoint at = heading->extents.center();
+            return m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                                                  QStringLiteral("click"), QStringLiteral("1")})
+                .has_value();
+        };
+        const auto focusedOn = [&](qsizetype after, const QString &name) {
+            return events.waitFor(after, [&](const AccessibilityEvents::Event &e) {
+                return e.state == QLatin1String("focused") && e.detail == 1 && e.name == name;
+            }).has_value();
+        };
+        const auto key = [&](const char *keys) {
+            return m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}).has_value();
+        };
+        qsizetype mark = events.count();
+        QVERIFY(clickHeader());
+        QVERIFY2(focusedOn(mark, QStringLiteral("静音")), qPrintable(events.describe()));
+        QCOMPARE(activePid(), m_velor->process().processId());
+
+        // Tab reaches Hang Up, Shift+Tab goes back, Space mutes and unmutes.
+        mark = events.count();
+        QVERIFY(key("Tab"));
+        QVERIFY2(focusedOn(mark, QStringLiteral("挂断")), qPrintable(events.describe()));
+        mark = events.count();
+        QVERIFY(key("shift+Tab"));
+        QVERIFY2(focusedOn(mark, QStringLiteral("静音")), qPrintable(events.describe()));
+        QVERIFY(key("space"));
+        QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) {
+                     const std::optional<Shown> unmute = LaunchedVelor::button(elements, QStringLiteral("取消静音"));
+                     return unmute && unmute->focused;
+                 }),
+                 qPrintable(m_velor->lastScreen()));
+        QVERIFY(key("Return"));
+        QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) { return LaunchedVelor::button(elements, QStringLiteral("静音")).has_value(); }),
+                 qPrintable(m_velor->lastScreen()));
+
+        // The assistant writes while the dialog has the focus: the text lands in the GTK window.
+        mark = events.count();
+        const qsizetype beforeWrite = m_velor->output().size();
+        m_velor->backend().release(QStringLiteral("keyboard-write"));
+        QVERIFY2(QTest::qWaitFor([this] { return m_host->command(QStringLiteral("text view")) == QLatin1String("ok \"Noted by Lumaro\""); }, LaunchedVelor::kTimeoutMs),
+                 qPrintable(m_host->command(QStringLiteral("text view")) + QString::fromUtf8(output())));
+        QVERIFY2(m_velor->waitForOutputAfter(beforeWrite, "focus: back to pid="), output().constData());
+        QCOMPARE(activePid(), qint64(m_host->pid));
+        // The user's words were told as they came.
+        QVERIFY2(events.waitFor(mark, [](const AccessibilityEvents::Event &e) {
+                     return e.state == QLatin1String("showing") && e.detail == 1 && e.role == kNotification && e.name == QStringLiteral("write it down");
+                 }),
+                 qPrintable(events.describe()));
+
+        // Back in the dialog, the keyboard hangs up.
+        mark = events.count();
+        // The dialog has let go of the focus (Qt waits a moment for a focus coming back) before the
+        // user comes back to it.
+        QVERIFY2(events.waitFor(mark, [](const AccessibilityEvents::Event &e) {
+                     return e.state == QLatin1String("active") && e.detail == 0 && e.name == QStringLiteral("Lumaro");
+                 }),
+                 qPrintable(events.describe()));
+        mark = events.count();
+        QVERIFY(clickHeader());
+        QVERIFY2(focusedOn(mark, QStringLiteral("静音")), qPrintable(events.describe()));
+        mark = events.count();
+        QVERIFY(key("Tab"));
+        QVERIFY2(focusedOn(mark, QStringLiteral("挂断")), qPrintable(events.describe()));
+        const qsizetype beforeHangUp = m_velor->output().size();
+        QVERIFY(key("space"));
+        QVERIFY2(m_velor->waitForOutputAfter(beforeHangUp, "window: closed"), output().constData());
+        QVERIFY(QTest::qWaitFor([this] { return lastConnection()["ended"] == true; }, 30'000));
+        QCOMPARE(lastConnection()["closeCode"].get<int>(), 1000);
     }
 };
 

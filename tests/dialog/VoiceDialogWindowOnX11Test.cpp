@@ -1,7 +1,7 @@
 // The voice dialog window on a real X server (Xvfb + openbox, with a compositing manager): one
 // window however often it is shown, the window in front keeps the focus, the floating hints, the
 // header drag by exactly the pointer's movement, one hang-up however often it is closed, the
-// view's layers and the copy to the clipboard (read back with xclip), and a screenshot of each
+// view's layers, Escape, and the copy to the clipboard (read back with xclip), and a screenshot of each
 // state under build-test/screenshots/voice-dialog/. Qt runs on one display per process, so the
 // checks run in a child process on the private display.
 
@@ -285,6 +285,20 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !panel; }, 10'000));
         m_window->show(); // a fresh dialog
         QCOMPARE(m_controllers, 2);
+    }
+
+    // Escape closes the card (or the phrasings) first, then the dialog, which hangs up.
+    void escapeClosesTheCardThenTheDialog()
+    {
+        QVERIFY(openListening());
+        ScriptedVoiceTransport *transport = m_transport;
+        model().showCard(QStringLiteral("Short."));
+        QTest::keyClick(m_window->panel(), Qt::Key_Escape);
+        QVERIFY(!model().hasCard());
+        QVERIFY(m_window->hasPanel());
+        QTest::keyClick(m_window->panel(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !m_window->hasPanel(); }, 10'000));
+        QCOMPARE(transport->closeCount, 1);
     }
 
     void theViewsLayers()

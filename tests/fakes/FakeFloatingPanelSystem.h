@@ -16,7 +16,7 @@ public:
     FakeFloatingPanelSystem &operator=(const FakeFloatingPanelSystem &) = delete;
 
     [[nodiscard]] bool compositing() const override { return compositingOn; }
-    void prepare(QWindow &) override { ++prepared; }
+    void prepare(QWindow &, bool) override { ++prepared; }
     void orderBelow(QWindow &window, QWindow &sibling) override { orderedBelow.append(std::pair<QWindow *, QWindow *>(&window, &sibling)); }
     [[nodiscard]] QList<Screen> screens() const override { return screenList; }
     [[nodiscard]] QPoint pointer() const override { return pointerAt; }

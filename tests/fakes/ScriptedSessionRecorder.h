@@ -37,7 +37,16 @@ public:
     void completeStart(AudioStartReport report = {})
     {
         running = true;
+        if (writesWhileRecording)
+            writeFile(nextFile());
         pendingStart.setValue(report);
+    }
+    // With `writesWhileRecording`, the file being written while the capture runs.
+    [[nodiscard]] std::optional<QString> recordingPath() const override
+    {
+        if (!writesWhileRecording || !running)
+            return std::nullopt;
+        return nextFile();
     }
     void failStart(AudioRecorderError::Code code) { pendingStart.setError(std::make_exception_ptr(AudioRecorderError(code))); }
 
@@ -59,10 +68,9 @@ public:
     // Writes the recording's file (none without a folder) and hands it over.
     void completeStop()
     {
-        const QString path = folder + QStringLiteral("/velor-%1.wav").arg(++files);
-        QFile file(path);
-        if (!folder.isEmpty() && file.open(QIODevice::WriteOnly))
-            file.write(QByteArray(4096, '\0'));
+        const QString path = nextFile();
+        ++files;
+        writeFile(path);
         lastFile = path;
         pendingStop.setValue(AudioRecording{QUrl::fromLocalFile(path), recordedMs, std::nullopt});
     }
@@ -99,6 +107,9 @@ public:
     }
 
     QString folder;
+    // The file is there from the start of the capture (as the real recorder's), not only once it
+    // stopped.
+    bool writesWhileRecording = false;
     bool autoStart = false;
     bool autoStop = true;
     bool running = false;
@@ -123,5 +134,13 @@ public:
     SharedTask<void> teardown;
 
 private:
+    [[nodiscard]] QString nextFile() const { return folder + QStringLiteral("/velor-%1.wav").arg(files + 1); }
+    void writeFile(const QString &path) const
+    {
+        QFile file(path);
+        if (!folder.isEmpty() && file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(4096, '\0'));
+    }
+
     QStringList &m_log;
 };

@@ -85,7 +85,7 @@ private Q_SLOTS:
         HistoryStore store(services);
         const QDateTime at = QDateTime(QDate(2025, 3, 6), QTime(8, 30));
         const QString header = QStringLiteral("Velor 历史记录 — 导出于 2025-03-06 08:30");
-        QCOMPARE(store.exportText(at), header + QStringLiteral("\n\n(无记录)"));
+        QCOMPARE(store.exportText(at), header + QStringLiteral("\n\n（无记录）"));
 
         InteractionLog answer = entry(2, localMs(2025, 3, 5, 10, 1), QStringLiteral("**答**"), InteractionKind::ask);
         answer.sourceVerb = QStringLiteral("翻译");

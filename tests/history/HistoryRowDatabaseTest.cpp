@@ -196,6 +196,34 @@ private Q_SLOTS:
         QCOMPARE(ids(reopened.loadPage(std::nullopt, 10, QStringList{QStringLiteral("variants")})), (QStringList{"20", "5"}));
     }
 
+    // A new row takes an id no row has, read from the table's last rows only; when one of those
+    // ids is taken further up, the whole table is looked at. A commit without a sync is in the
+    // file for the next reader all the same.
+    void insertNewTakesAFreeId_data()
+    {
+        QTest::addColumn<QStringList>("before"); // ids in the order they were written
+        QTest::addColumn<qint64>("expected");
+        QTest::addRow("empty") << QStringList{} << qint64(1);
+        QTest::addRow("in order") << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")} << qint64(4);
+        QStringList taken{QStringLiteral("41")};
+        for (int id = 1; id <= 40; ++id)
+            taken << QString::number(id);
+        QTest::addRow("the next id taken further up") << taken << qint64(42);
+    }
+    void insertNewTakesAFreeId()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(qint64, expected);
+        HistoryRowDatabase database(m_path);
+        for (const QString &id : std::as_const(before))
+            database.save({{id, 1, payload(QStringLiteral("dictate"))}}, {});
+        const qint64 id = database.insertNew(2, [](qint64 id) { return QStringLiteral(R"({"id":%1})").arg(id).toUtf8(); },
+                                             HistoryRowDatabase::Sync::unsynced);
+        QCOMPARE(id, expected);
+        QCOMPARE(shell(m_path, QStringLiteral("SELECT payload FROM history WHERE id = '%1';\n").arg(id)).trimmed(),
+                 QStringLiteral(R"({"id":%1})").arg(id));
+    }
+
     // A failure in the middle of a save leaves every change of the save undone.
     void failedSaveRollsBack()
     {

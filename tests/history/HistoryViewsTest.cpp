@@ -314,6 +314,25 @@ private Q_SLOTS:
         }
     }
 
+    // A right click on an entry's long text opens the row's menu under the pointer and nothing
+    // else: no detail, no copy.
+    void aRightClickOpensTheRowMenuOnly()
+    {
+        const InteractionLog log = add(InteractionKind::dictate, QString(400, QLatin1Char('c')), 60'000);
+        QQuickWindow *window = show();
+        QVERIFY(window);
+        QQuickItem *entry = row(log.id);
+        QVERIFY(entry);
+        QObject *menu = QuickItems::moreMenuOf(entry);
+        QVERIFY(menu);
+        QuickItems::rightClick(findItem(entry, QStringLiteral("mainText")), QPointF(20, 8));
+        QVERIFY(QuickItems::waitOpened(menu));
+        QCOMPARE(menu->property("parent").value<QQuickItem *>(), findItem(entry, QStringLiteral("rowContextMenu")));
+        QVERIFY(!QuickItems::menuTitles(menu).isEmpty());
+        QVERIFY(!m_page->detailOpen());
+        QVERIFY(m_copies.isEmpty());
+    }
+
     // The AT-SPI status on a private bus: a screen reader turning ScreenReaderEnabled on is
     // reported with its change and shows the rows' controls; turning it off hides them again.
     void screenReaderOnTheAccessibilityBus()

@@ -86,6 +86,12 @@ class LocalHistoryStoreTest : public QObject {
         QFile file(recording(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
+    // The mark of a dictation that had no outcome yet, beside its recording "rec-<X>.opus".
+    void markUnsettled(const QString &name) const
+    {
+        QFile mark(recording(QLatin1Char('.') + name.chopped(5) + QStringLiteral(".dictate")));
+        QVERIFY(mark.open(QIODevice::WriteOnly));
+    }
 
 private Q_SLOTS:
     void init()
@@ -209,13 +215,15 @@ private Q_SLOTS:
         QVERIFY(store->hasUnpersistedChanges());
         // Without the stored list no recording counts as unreferenced: the sweep removes nothing.
         plantRecording(QStringLiteral("rec-OLD.opus"));
+        markUnsettled(QStringLiteral("rec-OLD.opus"));
         QVERIFY(setModified(recording(QStringLiteral("rec-OLD.opus")), m_time->clock.now().addSecs(-7200)));
         store->cleanStaleRecordings();
         QVERIFY(QFile::exists(recording(QStringLiteral("rec-OLD.opus"))));
 
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(30000));
-        // Read whole now, the recording no line names is a failed line of its own.
+        // Read whole now, the recording no line names (of a round without an outcome) is a failed
+        // line of its own.
         QCOMPARE(ids(store->allLogs()), (QList<qint64>{4, 1, 2, 3, 5}));
         QCOMPARE(store->allLogs().first().outputText, QStringLiteral("recorded while locked"));
         QCOMPARE(store->allLogs().last().audioFilename, std::optional<QString>(QStringLiteral("rec-OLD.opus")));
@@ -597,9 +605,9 @@ private Q_SLOTS:
         QCOMPARE(samples, std::size_t(24000));
     }
 
-    // A recording no line names becomes a failed line of its own (a round that ended before it
-    // was stored); the sweep removes other unreferenced files older than an hour, only from a
-    // complete list.
+    // A recording no line names becomes a failed line of its own when it carries the mark of a
+    // round without an outcome (one that ended before it was stored); the sweep removes other
+    // unreferenced files older than an hour, only from a complete list.
     void sweep()
     {
         auto store = make();
@@ -613,12 +621,17 @@ private Q_SLOTS:
             plantRecording(name);
             QVERIFY(setModified(recording(name), now.addSecs(-age)));
         }
+        // A round without an outcome kept it; one whose line was lost after its outcome did not.
+        markUnsettled(QStringLiteral("rec-ORPHAN.opus"));
+        plantRecording(QStringLiteral("rec-SETTLED.opus"));
+        QVERIFY(setModified(recording(QStringLiteral("rec-SETTLED.opus")), now.addSecs(-7200)));
         store->cleanStaleRecordings();
         QVERIFY(QFile::exists(recording(QStringLiteral("rec-REF.opus"))));
         QVERIFY(QFile::exists(recording(QStringLiteral("part-NEW.tmp"))));
         QVERIFY(QFile::exists(recording(QStringLiteral(".hidden"))));
         QVERIFY(!QFile::exists(recording(QStringLiteral("part-OLD.tmp"))));
         QVERIFY(QFile::exists(recording(QStringLiteral("rec-ORPHAN.opus"))));
+        QVERIFY(!QFile::exists(recording(QStringLiteral("rec-SETTLED.opus"))));
         const QList<InteractionLog> logs = store->allLogs();
         QCOMPARE(logs.size(), 2);
         const InteractionLog &adopted = logs.first().id == 1 ? logs.last() : logs.first();

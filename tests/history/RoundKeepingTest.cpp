@@ -4,6 +4,7 @@
 // full disk is a real one: a child of this executable in a user and mount namespace of its own
 // (unshare) puts the data container on a small tmpfs and fills it.
 
+#include "history/HistoryRowDatabase.h"
 #include "history/LocalHistoryStore.h"
 
 #include "app/LeftoverSweep.h"
@@ -24,6 +25,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -78,7 +80,27 @@ qint64 keptMs(const QString &path)
     }
 }
 
+// What a run that ended left behind.
+enum class Scene {
+    undecodableRowBesideADeadRunsRecording,
+    rescuedAsk,
+    rescuedTranslation,
+    cancelledKilledInItsUndoWindow,
+    pastedKilledBeforeItsCopy,
+    setAsideHistoryWithSettledRecordings,
+};
+
+// A line the next start shows.
+struct Line {
+    InteractionKind kind = InteractionKind::dictate;
+    QString status;
+    QString text;
+    std::optional<QString> sourceVerb;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Line)
 
 class RoundKeepingTest : public QObject {
     Q_OBJECT
@@ -217,6 +239,154 @@ private Q_SLOTS:
         // A rescue of what its round had kept adds nothing.
         QVERIFY(LocalHistoryStore::rescueCapture(path, m_container));
         QCOMPARE(make()->allLogs().size(), 1);
+    }
+
+    // What the next start shows of what a run that ended left behind: a line for every round that
+    // never settled, of its own kind and promising a retry only where the page offers one, and
+    // nothing else: not the round the user cancelled, not a round whose outcome was in history
+    // before, whatever became of that history.
+    void whatTheNextStartShows_data()
+    {
+        QTest::addColumn<int>("scene");
+        QTest::addColumn<QList<Line>>("lines");
+        const Line failedDictation{InteractionKind::dictate, QStringLiteral("failed"), kInterrupted, std::nullopt};
+        const Line failedAsk{InteractionKind::ask, QStringLiteral("failed"), QStringLiteral("处理失败"), std::nullopt};
+        QTest::addRow("an undecodable row beside a dead run's recording")
+            << int(Scene::undecodableRowBesideADeadRunsRecording) << QList<Line>{failedDictation};
+        QTest::addRow("a rescued ask") << int(Scene::rescuedAsk) << QList<Line>{failedAsk};
+        QTest::addRow("a rescued translation")
+            << int(Scene::rescuedTranslation)
+            << QList<Line>{{InteractionKind::ask, QStringLiteral("failed"), QStringLiteral("处理失败"), QStringLiteral("翻译")}};
+        QTest::addRow("a cancelled round killed in its undo window") << int(Scene::cancelledKilledInItsUndoWindow) << QList<Line>{};
+        QTest::addRow("a pasted round killed before its copy")
+            << int(Scene::pastedKilledBeforeItsCopy) << QList<Line>{{InteractionKind::dictate, QStringLiteral("ok"), QStringLiteral("粘贴了"), std::nullopt}};
+        QTest::addRow("a set-aside history with settled recordings")
+            << int(Scene::setAsideHistoryWithSettledRecordings) << QList<Line>{failedDictation};
+    }
+    void whatTheNextStartShows()
+    {
+        QFETCH(int, scene);
+        QFETCH(QList<Line>, lines);
+        // A dead run's capture, killed while recording: the next start's sweep hands it on.
+        const auto killedWhileRecording = [this](const std::function<void(LocalHistoryStore &, const QString &)> &before) {
+            const QString path = capture(m_captures, 2.0, false);
+            if (path.isEmpty())
+                return false;
+            before(*make(), path);
+            return LocalHistoryStore::rescueCapture(path, m_container);
+        };
+        QSet<QString> unnamed; // recordings the next start must keep without a line of theirs
+        switch (Scene(scene)) {
+        case Scene::undecodableRowBesideADeadRunsRecording: {
+            // A row a newer version wrote, which this one cannot decode, keeps its recording.
+            const QString theirs = QStringLiteral("rec-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".opus");
+            QVERIFY(QDir().mkpath(m_container + QStringLiteral("/retry-audio")));
+            QFile kept(this->kept(theirs));
+            QVERIFY(kept.open(QIODevice::WriteOnly));
+            kept.close();
+            {
+                HistoryRowDatabase database(m_container + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename);
+                database.save({{QStringLiteral("1"), double(QDateTime::currentMSecsSinceEpoch()),
+                                QByteArray(R"({"id":1,"kind":"summary","outputText":"新","retryAudioFilename":")") + theirs.toUtf8() + QByteArray(R"("})")}},
+                              {});
+            }
+            unnamed.insert(theirs);
+            QVERIFY(killedWhileRecording([](LocalHistoryStore &, const QString &) {}));
+            break;
+        }
+        case Scene::rescuedAsk:
+        case Scene::rescuedTranslation:
+            QVERIFY(killedWhileRecording([scene](LocalHistoryStore &store, const QString &path) {
+                store.noteCaptureKind(path, Scene(scene) == Scene::rescuedAsk
+                                                ? LocalHistoryStoring::RoundKind(InteractionKind::ask)
+                                                : LocalHistoryStoring::RoundKind(InteractionKind::ask, QStringLiteral("翻译")));
+            }));
+            break;
+        case Scene::cancelledKilledInItsUndoWindow:
+            QVERIFY(killedWhileRecording([](LocalHistoryStore &store, const QString &path) { store.noteCaptureCancelled(path, true); }));
+            QVERIFY(QDir(m_container + QStringLiteral("/retry-audio")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+            break;
+        case Scene::pastedKilledBeforeItsCopy: {
+            const QString path = capture(m_captures, 2.0);
+            QVERIFY(!path.isEmpty());
+            {
+                auto store = make();
+                QCoro::Task<LocalHistoryStoring::RoundStart> begun = store->beginRound(InteractionKind::dictate, path);
+                // Pasted while the copy is under way: the outcome takes the line's place at once.
+                QCOMPARE(store->begunRecordingName(path), std::optional(QStringLiteral("rec-") + uuidOf(path) + QStringLiteral(".opus")));
+                store->appendLog(outcome(path, QStringLiteral("ok"), QStringLiteral("粘贴了")));
+                (void)TestHelpers::runTask(std::move(begun));
+                // Killed before the copy was made (no endRound()): the recording is where it was.
+                QVERIFY(QFile::remove(kept(QStringLiteral("rec-") + uuidOf(path) + QStringLiteral(".opus"))));
+            }
+            QVERIFY(LocalHistoryStore::rescueCapture(path, m_container));
+            break;
+        }
+        case Scene::setAsideHistoryWithSettledRecordings: {
+            // Two rounds settled (pasted), one killed while its answer was awaited.
+            QStringList paths;
+            for (int i = 0; i < 3; ++i) {
+                paths << capture(m_captures, 1.2);
+                QVERIFY(!paths.last().isEmpty());
+            }
+            {
+                auto store = make();
+                for (const QString &path : std::as_const(paths))
+                    (void)TestHelpers::runTask(store->beginRound(InteractionKind::dictate, path));
+                for (int i = 0; i < 2; ++i) {
+                    store->appendLog(outcome(paths[i], QStringLiteral("ok"), QStringLiteral("粘贴了")));
+                    QVERIFY(!store->endRound(paths[i]));
+                }
+            }
+            // The history file is lost: nothing of it can be read any more.
+            const QString database = m_container + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename;
+            for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                QFile::remove(database + suffix);
+            QFile garbage(database);
+            QVERIFY(garbage.open(QIODevice::WriteOnly));
+            garbage.write(QByteArray(8192, '\x5a'));
+            garbage.close();
+            break;
+        }
+        }
+
+        const QList<InteractionLog> logs = make()->allLogs();
+        QCOMPARE(logs.size(), lines.size());
+        QSet<QString> named;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const InteractionLog &log = logs[i];
+            QCOMPARE(log.kind, lines[i].kind);
+            QCOMPARE(log.status, std::optional(lines[i].status));
+            QCOMPARE(log.outputText, std::optional(lines[i].text));
+            QCOMPARE(log.sourceVerb, lines[i].sourceVerb);
+            QVERIFY(log.audioFilename);
+            const qint64 recordedMs = scene == int(Scene::setAsideHistoryWithSettledRecordings) ? 1200 : 2000;
+            QVERIFY2(std::abs(keptMs(kept(*log.audioFilename)) - recordedMs) <= 120, qPrintable(*log.audioFilename));
+            named.insert(*log.audioFilename);
+        }
+        // Nothing else is kept but what a line names (or a row that could not be read), and no
+        // mark of a round without an outcome is left but for a failed line's.
+        const QDir folder(m_container + QStringLiteral("/retry-audio"));
+        for (const QString &file : folder.entryList({QStringLiteral("rec-*")}, QDir::Files)) {
+            if (scene == int(Scene::setAsideHistoryWithSettledRecordings) && !named.contains(file))
+                continue; // a settled round's, left to the sweep of stale recordings
+            QVERIFY2(named.contains(file) || unnamed.contains(file), qPrintable(file));
+        }
+        for (const QString &mark : folder.entryList({QStringLiteral(".rec-*")}, QDir::Files | QDir::Hidden)) {
+            const bool ofAFailedLine = std::any_of(logs.begin(), logs.end(), [&mark](const InteractionLog &log) {
+                return log.status == QStringLiteral("failed") && mark.startsWith(QLatin1Char('.') + log.audioFilename->chopped(5));
+            });
+            QVERIFY2(ofAFailedLine, qPrintable(mark));
+        }
+    }
+
+    // A quit with no round in flight leaves history as it was: not read, and not made when there
+    // was none.
+    void aQuitWithNothingInFlightLeavesHistoryAlone()
+    {
+        make()->keepRoundsAtQuit(std::nullopt, InteractionKind::dictate);
+        QVERIFY(!QFileInfo::exists(m_container + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename));
+        QVERIFY(!QFileInfo::exists(m_container + QStringLiteral("/retry-audio")));
     }
 
     // The start-up sweep brings a dead run's recordings into history before their folder goes;

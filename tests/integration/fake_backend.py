@@ -87,6 +87,7 @@ Voice WebSocket ("/voice/v1/", any query):
                                                      the steps, so later frames reach a client
                                                      that is already closing
                              {"delayMs": n}
+                             {"hold": name}          wait until POST /__control/release {"name": name}
                              {"text": text} | {"json": value}   a text frame
                              {"binary": n}           a binary frame of n bytes
                              {"close": code}         close the connection with that code
@@ -704,6 +705,11 @@ def make_app(backend):
                     await asyncio.shield(reader)
                 if "delayMs" in step:
                     await asyncio.sleep(step["delayMs"] / 1000)
+                if step.get("hold"):
+                    # Or until the client goes away: a held step never keeps a closed connection.
+                    released = asyncio.ensure_future(backend.gate(step["hold"]).wait())
+                    await asyncio.wait([released, reader], return_when=asyncio.FIRST_COMPLETED)
+                    released.cancel()
                 if ws.closed:
                     break
                 if "text" in step:

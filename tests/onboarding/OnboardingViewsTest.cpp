@@ -7,6 +7,7 @@
 #include "app/AppAppearance.h"
 #include "app/L10n.h"
 #include "app/RootState.h"
+#include "hud/HUDNoticeRules.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingPermissionModel.h"
 #include "onboarding/PracticeStepModel.h"
@@ -14,6 +15,7 @@
 #include "app/AppShellFixture.h"
 #include "fakes/FakeAccessibilityTrust.h"
 #include "fakes/FakeAudioSystem.h"
+#include "fakes/FakeFloatingPanelSystem.h"
 #include "fakes/FakeStatsStore.h"
 #include "fakes/FakeTime.h"
 #include "fakes/RecordingUrlOpener.h"
@@ -412,6 +414,36 @@ Window { width: 560; height: 560; DataConsentView { anchors.fill: parent } }
             QCOMPARE(marks().size(), 5);
             scene.save(QStringLiteral("tour-marks-features-off") + tail);
         }
+    }
+
+    // A window low on the screen rises as a practice step shows, as far as the capsule and its tip
+    // reach above the screen's bottom: they cover none of the step's buttons while the user speaks.
+    void aLowWindowRisesClearOfTheHUD()
+    {
+        FakeFloatingPanelSystem system;
+        system.screenList = {{QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 860)}};
+        ScriptedTriggerSession session;
+        FakeStatsStore stats;
+        Scene scene;
+        QVERIFY(scene.load(kTourScene, {{QStringLiteral("session"), QVariant::fromValue<QObject *>(&session)},
+                                        {QStringLiteral("stats"), QVariant::fromValue<QObject *>(&stats)}}));
+        scene.window->setPosition(200, 860 - scene.window->height());
+        auto *model = scene.item(QStringLiteral("tour"))->property("model").value<OnboardingModel *>();
+        model->show(2);
+        const int hudTop = 860 - HUDNoticeRules::reachAboveVisibleBottom();
+        const auto buttonsBottom = [&] {
+            QQuickItem *buttons = scene.item(QStringLiteral("stepButtons"));
+            return buttons ? scene.window->mapToGlobal(buttons->mapToScene(QPointF(0, buttons->height())).toPoint()).y() : 10'000;
+        };
+        QVERIFY2(TestHelpers::waitForAnswer(buttonsBottom, [&](int bottom) { return bottom <= hudTop; }) <= hudTop,
+                 qPrintable(QStringLiteral("buttons end at %1, the HUD starts at %2").arg(buttonsBottom()).arg(hudTop)));
+        QVERIFY(scene.window->y() >= 0);
+        // A window already clear stays where it is.
+        const QPoint placed = scene.window->position();
+        model->show(3);
+        QVERIFY(TestHelpers::waitForValue([&] { return scene.item(QStringLiteral("stepButtons")) != nullptr; }, true));
+        TestHelpers::processEvents();
+        QCOMPARE(scene.window->position(), placed);
     }
 
     // Arriving again at a step builds its page afresh: a solved step is unsolved on the next visit.

@@ -403,6 +403,50 @@ private Q_SLOTS:
         QVERIFY(!editor->property("canSave").toBool());
     }
 
+    // A right click on a skill's card opens its menu under the pointer and nothing else: no editor,
+    // no detail, no request. The same for a memory's row: its menu, no editor.
+    void aRightClickOpensTheRowMenuOnly()
+    {
+        TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
+        {
+            SkillsFixture f;
+            QVERIFY(f.show());
+            QVERIFY(f.signInAndLoad(seededSkills()));
+            const qsizetype requests = f.backend.requests().size();
+            for (const qint64 id : {qint64(11), qint64(1)}) {
+                QQuickItem *row = f.row(id);
+                QObject *menu = QuickItems::moreMenuOf(row);
+                QVERIFY(menu);
+                QQuickItem *body = findItem(row, QStringLiteral("bodyButton"));
+                QuickItems::rightClick(body, QPointF(body->width() / 2, body->height() / 2));
+                QVERIFY2(QuickItems::waitOpened(menu), qPrintable(QString::number(id)));
+                QCOMPARE(menu->property("parent").value<QQuickItem *>(), findItem(row, QStringLiteral("rowContextMenu")));
+                QVERIFY(!QuickItems::menuTitles(menu).isEmpty());
+                QVERIFY(!f.editor()->property("visible").toBool());
+                QVERIFY(!f.detail()->property("visible").toBool());
+                QMetaObject::invokeMethod(menu, "close");
+                QCOMPARE(TestHelpers::waitForValue([&] { return menu->property("visible").toBool(); }, false), false);
+            }
+            QVERIFY(!f.store->isSaving());
+            QCOMPARE(f.backend.requests().size(), requests);
+        }
+        ProfileFixture f;
+        f.signIn();
+        f.backend.respond(QStringLiteral("GET"), kMemories, memoriesAnswer({{1, "住在杭州"}, {2, "喜欢喝茶"}}));
+        QVERIFY(f.show());
+        QVERIFY(QTest::qWaitFor([&] { return f.store->count() == 2 && !f.store->isLoading() && f.item(QStringLiteral("memoryRow_2")); }, kBoundMs));
+        const qsizetype requests = f.backend.requests().size();
+        QQuickItem *row = f.item(QStringLiteral("memoryRow_2"));
+        QObject *menu = QuickItems::moreMenuOf(row);
+        QQuickItem *content = findItem(row, QStringLiteral("contentButton"));
+        QuickItems::rightClick(content, QPointF(20, content->height() / 2));
+        QVERIFY(QuickItems::waitOpened(menu));
+        QCOMPARE(QuickItems::menuTitles(menu), (QStringList{QStringLiteral("编辑"), QStringLiteral("删除")}));
+        QVERIFY(!f.editor()->property("visible").toBool());
+        QVERIFY(!f.store->isSaving());
+        QCOMPARE(f.backend.requests().size(), requests);
+    }
+
     // Confirming a delete clears the dialog at once; the row goes when the server's list comes.
     void deletingASkill()
     {

@@ -375,14 +375,14 @@ private Q_SLOTS:
         QTest::newRow("26/30") << 26 << 30 << int(Tone::secondary) << QStringLiteral("26/30") << QStringLiteral("26/30");
         QTest::newRow("27/30") << 27 << 30 << int(Tone::warning) << QStringLiteral("27/30") << QStringLiteral("27/30");
         QTest::newRow("30/30") << 30 << 30 << int(Tone::warning) << QStringLiteral("30/30") << QStringLiteral("30/30");
-        QTest::newRow("31/30") << 31 << 30 << int(Tone::over) << QStringLiteral("31/30 · 超出1字,删减后才能保存")
+        QTest::newRow("31/30") << 31 << 30 << int(Tone::over) << QStringLiteral("31/30 · 超出1字，删减后才能保存")
                                << QStringLiteral("31/30 · 1 over, shorten it to save");
         QTest::newRow("449/500") << 449 << 500 << int(Tone::secondary) << QStringLiteral("449/500") << QStringLiteral("449/500");
         QTest::newRow("450/500") << 450 << 500 << int(Tone::warning) << QStringLiteral("450/500") << QStringLiteral("450/500");
         QTest::newRow("500/500") << 500 << 500 << int(Tone::warning) << QStringLiteral("500/500") << QStringLiteral("500/500");
-        QTest::newRow("501/500") << 501 << 500 << int(Tone::over) << QStringLiteral("501/500 · 超出1字,删减后才能保存")
+        QTest::newRow("501/500") << 501 << 500 << int(Tone::over) << QStringLiteral("501/500 · 超出1字，删减后才能保存")
                                  << QStringLiteral("501/500 · 1 over, shorten it to save");
-        QTest::newRow("1234/500 grouped") << 1234 << 500 << int(Tone::over) << QStringLiteral("1,234/500 · 超出734字,删减后才能保存")
+        QTest::newRow("1234/500 grouped") << 1234 << 500 << int(Tone::over) << QStringLiteral("1,234/500 · 超出734字，删减后才能保存")
                                           << QStringLiteral("1,234/500 · 734 over, shorten it to save");
     }
     void counter()

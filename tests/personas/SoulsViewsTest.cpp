@@ -293,6 +293,37 @@ private Q_SLOTS:
         QVERIFY(!f->store->activeId());
     }
 
+    // A right click on one of the user's personas opens its menu under the pointer and does
+    // nothing else: no persona chosen, no request, no editor. A system persona has no menu: a right
+    // click there opens none and chooses nothing either.
+    void aRightClickOpensTheRowMenuOnly()
+    {
+        TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
+        f->seed();
+        QQuickWindow *window = f->show();
+        QVERIFY(window);
+        f->signIn();
+        QVERIFY(f->settled());
+        const qsizetype requests = f->backend->requests().size();
+        const std::optional<QString> active = f->store->activeId();
+        QQuickItem *system = f->row(QStringLiteral("system.natural"));
+        QQuickItem *custom = f->row(QStringLiteral("custom-1"));
+        QObject *systemMenu = QuickItems::moreMenuOf(system);
+        QObject *menu = QuickItems::moreMenuOf(custom);
+        QVERIFY(systemMenu && menu);
+        // Both over the row's select button, the first one on the system persona.
+        QuickItems::rightClick(system, QPointF(60, system->height() / 2));
+        QuickItems::rightClick(custom, QPointF(60, custom->height() / 2));
+        QVERIFY(QuickItems::waitOpened(menu));
+        QCOMPARE(menu->property("parent").value<QQuickItem *>(), findItem(custom, QStringLiteral("rowContextMenu")));
+        QCOMPARE(QuickItems::menuTitles(menu), (QStringList{QStringLiteral("编辑"), QStringLiteral("删除")}));
+        QVERIFY(!systemMenu->property("visible").toBool());
+        QCOMPARE(f->store->activeId(), active);
+        QVERIFY(!f->store->savingId());
+        QVERIFY(!f->editorSheet()->property("visible").toBool());
+        QCOMPARE(f->backend->requests().size(), requests);
+    }
+
     // A click picks a persona: its row shows the spinner (not the check mark) while the server
     // answers and "+" is disabled; then the check mark.
     void choosingAPersona()

@@ -76,6 +76,8 @@ public:
         requestedLanguages.append(language.value_or(QString()));
         if (delay > 0ms)
             co_await Async::sleepFor(delay);
+        if (notServed)
+            throw NotServed();
         if (fails)
             throw std::runtime_error("offline");
         co_return Answer{answer, answerHost, [this] { ++recordedApplied; }};
@@ -85,6 +87,7 @@ public:
 
     std::chrono::milliseconds delay = 0ms;
     bool fails = false;
+    bool notServed = false;
     RemoteConfig answer = configWithTips({QStringLiteral("按住说话")});
     std::optional<QString> answerHost = QStringLiteral("api.velor.test");
     std::optional<QString> language = QStringLiteral("zh-Hans");
@@ -383,6 +386,33 @@ private Q_SLOTS:
         runTask(std::move(retry));
         QCOMPARE(client->requests, 2);
         QCOMPARE(updates.count(), 1);
+    }
+
+    // A server without a configuration is a normal state: the copy stays, and the run says so in
+    // one info line, however often it asks (the only test here whose server has none).
+    void aServerWithoutConfigurationIsOneInfoLine()
+    {
+        FakeTimeScope time;
+        RemoteConfig::storeCached(configWithTips({QStringLiteral("kept")}));
+        auto client = std::make_shared<ScriptedClient>();
+        client->notServed = true;
+        TestHelpers::LogCapture logs;
+        runTask(refreshRemoteConfigNow(client));
+        runTask(refreshRemoteConfigNow(client));
+        QCOMPARE(client->requests, 2);
+        QCOMPARE(RemoteConfig::cached()->tips, QStringList{QStringLiteral("kept")});
+        QStringList warnings;
+        QStringList infos;
+        for (const auto &line : logs.lines()) {
+            if (!line.message.startsWith(QStringLiteral("MAC-CONFIG")))
+                continue;
+            if (line.type == QtWarningMsg || line.type == QtCriticalMsg)
+                warnings.append(line.message);
+            else if (line.type == QtInfoMsg)
+                infos.append(line.message);
+        }
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+        QCOMPARE(infos, QStringList{QStringLiteral("MAC-CONFIG none on the server, the built-in configuration is in use")});
     }
 
     // Rows: the announced change, whether it leads to a fetch. It is always completed, unsuccessfully.

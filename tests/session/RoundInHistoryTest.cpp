@@ -8,6 +8,8 @@
 
 #include "support/TestRegistry.h"
 
+#include <QCoroFuture>
+#include <QPromise>
 #include <QtTest>
 
 using Phase = VoiceSessionState::Phase;
@@ -16,6 +18,41 @@ using Phase = VoiceSessionState::Phase;
 // against the fake backend: the round's line and its recording's copy are there while its
 // request waits for the answer, the answer takes the line's place, and a quit meanwhile leaves it
 // a failed line with its recording. A round history could not keep says so once, after the round.
+namespace {
+
+// The real store as the session sees it, except that whoever waits for a recording's copy waits
+// until release().
+class HeldCopies final : public LocalHistoryStoring {
+public:
+    explicit HeldCopies(LocalHistoryStore &store) : m_store(store) { m_gate.start(); }
+    ~HeldCopies() override { release(); }
+    void release()
+    {
+        if (!m_gate.future().isFinished())
+            m_gate.finish();
+    }
+
+    [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return m_store.entryCreationTimesMs(); }
+    void setRetention(HistoryRetentionPeriod period) override { m_store.setRetention(period); }
+    void appendLog(const Round &round) override { m_store.appendLog(round); }
+    [[nodiscard]] bool retentionOff() const override { return m_store.retentionOff(); }
+    QCoro::Task<std::optional<QString>> stashRecording(QString path) override
+    {
+        co_await m_gate.future();
+        co_return co_await m_store.stashRecording(path);
+    }
+    QCoro::Task<RoundStart> beginRound(RoundKind kind, QString path) override { return m_store.beginRound(kind, path); }
+    [[nodiscard]] std::optional<QString> begunRecordingName(const QString &path) const override { return m_store.begunRecordingName(path); }
+    bool endRound(const QString &path) override { return m_store.endRound(path); }
+    void keepRoundsAtQuit(const std::optional<QString> &recording, RoundKind kind) override { m_store.keepRoundsAtQuit(recording, kind); }
+
+private:
+    LocalHistoryStore &m_store;
+    QPromise<void> m_gate;
+};
+
+} // namespace
+
 class RoundInHistoryTest : public QObject {
     Q_OBJECT
 
@@ -50,6 +87,14 @@ class RoundInHistoryTest : public QObject {
         {
             return log.audioFilename && QFile::exists(container + QStringLiteral("/retry-audio/") + *log.audioFilename);
         }
+        // The program quits now: the round is one failed line, its recording kept for a retry.
+        [[nodiscard]] bool quitKeepsAFailedLine() const
+        {
+            NotificationCenter::defaultCenter().post(AppLifecycleNotifier::kWillTerminate);
+            const QList<InteractionLog> logs = onDisk();
+            return logs.size() == 1 && logs.first().status == std::optional(QStringLiteral("failed"))
+                   && logs.first().outputText == std::optional(QStringLiteral("处理失败，可重试")) && kept(logs.first());
+        }
         // The store outlives the session, whose last work it still takes.
         QString container;
         std::unique_ptr<LocalHistoryStore> store;
@@ -83,13 +128,68 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.dictateUntilTheRequestWaits());
-        NotificationCenter::defaultCenter().post(AppLifecycleNotifier::kWillTerminate);
+        QVERIFY(rig.quitKeepsAFailedLine());
+        rig.f.backend->release(QStringLiteral("answer"));
+    }
+
+    // The program quits right after the key-up, before history has the round's line: the
+    // recording is kept in history itself (a temporary folder emptied at the next boot loses
+    // nothing).
+    void aQuitRightAfterTheKeyUpKeepsTheRound()
+    {
+        Rig rig;
+        rig.f.make();
+        rig.f.recorder->writesWhileRecording = true;
+        rig.f.recorder->autoStop = false;
+        rig.f.startDictation();
+        rig.f.controller->handle(ShortcutAction::dictate);
+        rig.f.settle();
+        QCOMPARE(rig.f.controller->state().phase, Phase::processing);
+        QVERIFY(rig.quitKeepsAFailedLine());
+        rig.f.drain();
+    }
+
+    // A delivered round's outcome takes its line's place at once: nothing after the paste waits,
+    // not even the recording's copy (held here until the end).
+    void aDeliveredRoundSettlesWithoutWaitingForItsCopy()
+    {
+        Rig rig;
+        HeldCopies held(*rig.store);
+        rig.f.historyStore = &held;
+        QVERIFY(rig.dictateUntilTheRequestWaits());
+        rig.f.backend->release(QStringLiteral("answer"));
+        QVERIFY(rig.f.waitFor([&] { return rig.f.text->delivered.size() == 1; }));
+        QVERIFY(rig.f.waitFor([&] {
+            const QList<InteractionLog> logs = rig.onDisk();
+            return logs.size() == 1 && logs.first().status == std::optional(QStringLiteral("ok"));
+        }));
+        QCOMPARE(rig.onDisk().first().outputText, std::optional(QStringLiteral("你好世界")));
+        held.release();
+        QVERIFY(rig.f.waitFor([&] { return rig.f.controller->state().phase == Phase::idle; }));
+    }
+
+    // A round cancelled with Esc is kept for its undo only: a kill in the undo window leaves the
+    // next start nothing to keep, and an undo makes it a round like any other.
+    void aCancelledRoundIsKeptForItsUndoOnly()
+    {
+        Rig rig;
+        rig.f.make();
+        rig.f.recorder->writesWhileRecording = true;
+        rig.f.startDictation();
+        const QString capture = *rig.f.recorder->recordingPath();
+        rig.f.controller->cancelByUser();
+        rig.f.settle();
+        QVERIFY(rig.f.controller->holdsCancelledRecording());
+        // What a start after a kill now finds beside the capture.
+        QVERIFY(LocalHistoryStore::rescueCapture(capture, rig.container));
+        QVERIFY(!QFileInfo::exists(rig.container + QStringLiteral("/retry-audio")));
+        rig.f.controller->undoCancel();
+        QVERIFY(rig.f.waitFor([&] { return rig.f.requestsTo(QStringLiteral("/dictate")).size() == 1; }));
         const QList<InteractionLog> logs = rig.onDisk();
         QCOMPARE(logs.size(), 1);
-        QCOMPARE(logs.first().status, std::optional(QStringLiteral("failed")));
-        QCOMPARE(logs.first().outputText, std::optional(QStringLiteral("处理失败，可重试")));
-        QVERIFY(rig.kept(logs.first()));
+        QCOMPARE(logs.first().status, std::optional(InteractionLog::kInProgress));
         rig.f.backend->release(QStringLiteral("answer"));
+        QVERIFY(rig.f.waitFor([&] { return rig.f.text->delivered.size() == 1 && rig.f.controller->state().phase == Phase::idle; }));
     }
 
     // History could not keep the round (a full disk): the text is still delivered, and once the

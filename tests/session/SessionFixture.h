@@ -65,7 +65,7 @@ public:
     QStringList begun; // the recordings of the rounds begun, in order
     QStringList ended;
     std::optional<QString> trouble; // what the next begun round reports history could not do
-    QCoro::Task<RoundStart> beginRound(InteractionKind, QString path) override
+    QCoro::Task<RoundStart> beginRound(RoundKind, QString path) override
     {
         begun << path;
         RoundStart start;

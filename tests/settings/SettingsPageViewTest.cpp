@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <functional>
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -102,6 +103,48 @@ void inEveryLook(const std::function<void(const QString &suffix)> &shoot)
 class SettingsPageViewTest : public QObject {
     Q_OBJECT
 
+private:
+    static void sidebarTooltipsCoverNoOtherEntry(const QString &suffix)
+    {
+        SettingsPageFixture f;
+        f.urls.opener.succeeds = false;
+        PageScene scene;
+        QVERIFY(scene.load(f, {1000, 560}));
+        scene.click(QStringLiteral("sidebarEntry_releaseNotes"));
+        QQuickItem *notice = scene.item(QStringLiteral("openFailureNotice"));
+        QVERIFY(isShown(notice));
+        const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        const QStringList entries{QStringLiteral("sidebarEntry_settings"), QStringLiteral("sidebarEntry_about"),
+                                  QStringLiteral("sidebarEntry_feedback"), QStringLiteral("sidebarEntry_releaseNotes")};
+        for (const QString &entry : entries) {
+            QQuickItem *row = scene.item(entry);
+            QVERIFY2(row, qPrintable(entry));
+            QTest::mouseMove(scene.window.get(), row->mapToScene(QPointF(30, row->height() / 2)).toPoint());
+            QQuickItem *bubble = findItem(findItem(row, QStringLiteral("entryTooltip")), QStringLiteral("tooltipBubble"));
+            QVERIFY(bubble);
+            QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 1.0), 1.0);
+            const QRectF tip = sceneRect(bubble);
+            const QRectF rowFrame = sceneRect(row);
+            // Within the entry, so over neither the page beside the sidebar nor the mark of a web
+            // page; beside the title when there is room, else over the whole title.
+            QVERIFY2(rowFrame.contains(tip), qPrintable(entry + QLatin1Char(' ') + suffix));
+            QQuickItem *title = findItem(row, QStringLiteral("sidebarEntryTitle"));
+            const QRectF titleFrame = title->mapRectToScene(QRectF(0, 0, title->property("implicitWidth").toDouble(), title->height()));
+            QVERIFY2(tip.left() >= titleFrame.right() || tip.contains(titleFrame), qPrintable(entry + QLatin1Char(' ') + suffix));
+            QQuickItem *mark = findItem(row, QStringLiteral("externalMark"));
+            if (isShown(mark))
+                QVERIFY2(!tip.intersects(sceneRect(mark)), qPrintable(entry + QLatin1Char(' ') + suffix));
+            QVERIFY2(!tip.intersects(sceneRect(notice)), qPrintable(entry));
+            for (const QString &other : entries) {
+                if (other != entry)
+                    QVERIFY2(!tip.intersects(sceneRect(scene.item(other))), qPrintable(entry + QLatin1String(" over ") + other));
+            }
+            if (entry == QLatin1String("sidebarEntry_feedback") || entry == QLatin1String("sidebarEntry_about"))
+                QVERIFY(scene.save(QStringLiteral("sidebar-tooltip-") + row->objectName().mid(13) + QLatin1Char('-') + suffix));
+            QTest::mouseMove(scene.window.get(), QPoint(600, 500));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -172,48 +215,14 @@ private Q_SLOTS:
         QVERIFY(!isShown(scene.item(QStringLiteral("openFailureNotice"))));
     }
 
-    // With the notice of a page that did not open under the list, the tooltip of the entry over the
-    // notice opens upwards and leaves the notice readable; the other entries' tooltips open below,
-    // as that entry's does again once the notice is gone.
-    void theSidebarTooltipCoversNoNotice()
+    // An entry's tooltip opens beside its title, within the entry's own height: it covers no other
+    // entry and not the notice of a page that did not open under the list, in both languages and
+    // both appearances.
+    void theSidebarTooltipCoversNoOtherEntry()
     {
-        SettingsPageFixture f;
-        f.urls.opener.succeeds = false;
-        PageScene scene;
-        QVERIFY(scene.load(f, {1000, 560}));
-        scene.click(QStringLiteral("sidebarEntry_releaseNotes"));
-        QQuickItem *notice = scene.item(QStringLiteral("openFailureNotice"));
-        QVERIFY(isShown(notice));
-        const auto bubbleOf = [&](const QString &entry) {
-            return findItem(findItem(scene.item(entry), QStringLiteral("entryTooltip")), QStringLiteral("tooltipBubble"));
-        };
-        const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
-        for (const QString &entry : {QStringLiteral("sidebarEntry_releaseNotes"), QStringLiteral("sidebarEntry_about")}) {
-            QTest::mouseMove(scene.window.get(), centreOf(scene.item(entry)));
-            QQuickItem *bubble = bubbleOf(entry);
-            QVERIFY(bubble);
-            QVERIFY(QTest::qWaitFor([&] { return bubble->opacity() == 1.0; }, TestHelpers::kSettleTimeoutMs));
-            const QRectF tip = sceneRect(bubble);
-            QVERIFY2(!tip.intersects(sceneRect(notice)), qPrintable(entry));
-            const QRectF row = sceneRect(scene.item(entry));
-            QCOMPARE(tip.bottom() <= row.top(), entry == QLatin1String("sidebarEntry_releaseNotes"));
-            if (entry == QLatin1String("sidebarEntry_releaseNotes")) {
-                for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
-                    AppAppearance::shared().setOverride(appearance);
-                    QVERIFY(scene.save(QStringLiteral("sidebar-tooltip-over-notice-")
-                                       + (appearance == VelorAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))));
-                }
-            }
-        }
-        scene.click(QStringLiteral("sidebarEntry_about"));
-        QVERIFY(QTest::qWaitFor([&] { return !isShown(notice); }, TestHelpers::kSettleTimeoutMs));
-        QTest::mouseMove(scene.window.get(), centreOf(scene.item(QStringLiteral("sidebarEntry_releaseNotes"))));
-        QQuickItem *bubble = bubbleOf(QStringLiteral("sidebarEntry_releaseNotes"));
-        QVERIFY(QTest::qWaitFor([&] { return bubble->opacity() == 1.0; }, TestHelpers::kSettleTimeoutMs));
-        QVERIFY(sceneRect(bubble).top() >= sceneRect(scene.item(QStringLiteral("sidebarEntry_releaseNotes"))).bottom());
+        inEveryLook([](const QString &suffix) { sidebarTooltipsCoverNoOtherEntry(suffix); });
     }
 
-    // A new interface language retitles the shown page and its sidebar at once.
     void aNewInterfaceLanguageRetitlesThePage()
     {
         L10nScope chinese(AppLanguage::simplifiedChinese);
@@ -269,6 +278,27 @@ private Q_SLOTS:
         QVERIFY(isShown(scene.item(QStringLiteral("shortcutRow_dictate"))));
     }
 
+    // The main window hands the page its services after the page appeared: the microphone row
+    // still names the device that automatic detection resolves from the start, before its picker
+    // was ever opened.
+    void theMicrophoneRowNamesTheAutomaticDeviceFromTheStart()
+    {
+        L10nScope chinese(AppLanguage::simplifiedChinese);
+        SettingsPageFixture f;
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Velor\nSettingsPage {}\n", QUrl(QStringLiteral("qrc:/test/Settings.qml")));
+        std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(page, qPrintable(component.errorString()));
+        auto *model = page->property("model").value<SettingsPageModel *>();
+        QVERIFY(model);
+        model->setServices(f.services());
+        QVERIFY(QTest::qWaitFor([&] { return !model->loadingMicrophones() && !model->loadingAutomaticStatus(); }, TestHelpers::kSettleTimeoutMs));
+        QCOMPARE(model->microphoneText(), QStringLiteral("自动（USB Mic）"));
+        f.settlePermissions();
+    }
+
     void theFieldStartsAndEndsACapture()
     {
         SettingsPageFixture f;
@@ -286,6 +316,45 @@ private Q_SLOTS:
         QVERIFY(!f.shortcuts.manager->capturingAction());
         QVERIFY(QTest::qWaitFor([&] { return field() && !field()->property("capturing").toBool(); }));
         QCOMPARE(findItems(field(), QStringLiteral("keycap")).size(), 2);
+    }
+
+    // Two long bindings (Right Shift + Right Alt, and Ctrl + Alt + Super + D) do not fit side by
+    // side: each gets a line of its own, the field grows, and every keycap lies whole inside it;
+    // its accessible name holds both. Screenshots in every look.
+    void twoLongBindingsShowWhole()
+    {
+        inEveryLook([&](const QString &suffix) {
+            SettingsPageFixture f;
+            GlobalShortcutManager &manager = *f.shortcuts.manager;
+            using M = ShortcutModifiers;
+            const auto bind = [&](std::optional<int> index, KeyboardShortcut binding) {
+                manager.beginCapture(A::translate, index);
+                manager.commitCapturedShortcut(binding, A::translate, index);
+            };
+            bind(0, {KeyboardShortcut::noKey, M::shift | M::option, ModifierSides(ModifierSides::rightShift | ModifierSides::rightOption)});
+            bind(std::nullopt, {2, M::control | M::option | M::command, std::nullopt});
+            QCOMPARE(manager.bindings(A::translate).size(), 2);
+            PageScene scene;
+            QVERIFY(scene.load(f, {1000, 520}));
+            QQuickItem *field = nullptr;
+            QVERIFY(QTest::qWaitFor([&] {
+                field = scene.item(QStringLiteral("shortcutField_translate"));
+                return field && findItems(field, QStringLiteral("keycap")).size() == 6;
+            }));
+            QVERIFY(isShown(findItem(field, QStringLiteral("bindingLines"))));
+            QVERIFY(field->height() > 40);
+            const QRectF frame = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+            QStringList labels;
+            for (QQuickItem *keycap : findItems(field, QStringLiteral("keycap"))) {
+                const QRectF cap = keycap->mapRectToScene(QRectF(0, 0, keycap->width(), keycap->height()));
+                QVERIFY2(frame.contains(cap), qPrintable(keycap->property("label").toString()));
+                labels << keycap->property("label").toString();
+            }
+            const QString name = QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name);
+            for (const QString &label : labels)
+                QVERIFY2(name.contains(label), qPrintable(name));
+            QVERIFY(scene.save(QStringLiteral("shortcuts-two-long-bindings-") + suffix));
+        });
     }
 
     // A chosen entry closes the row's menu, and it stays closed when the capture it started ends.

@@ -104,8 +104,8 @@ private Q_SLOTS:
         QTest::newRow("translate, default") << zh << int(A::translate) << Shortcut::defaultShortcut(A::translate)
                                             << "按下 右 Ctrl + Shift 开始和停止翻译。";
         QTest::newRow("voice dialog, default") << zh << int(A::voiceDialog) << Shortcut::defaultShortcut(A::voiceDialog)
-                                               << "按下 右 Ctrl + 左 Ctrl 呼出Lumaro 语音对话,再按收起。";
-        QTest::newRow("refine names no key") << zh << int(A::refine) << ctrlAltR << "选中文本后,按下开始和停止语音修改。";
+                                               << "按下 右 Ctrl + 左 Ctrl 呼出 Lumaro 语音对话，再按收起。";
+        QTest::newRow("refine names no key") << zh << int(A::refine) << ctrlAltR << "选中文本后，按下开始和停止语音修改。";
         QTest::newRow("en dictate, default") << en << int(A::dictate) << Shortcut::defaultShortcut(A::dictate)
                                              << "Tap Right Ctrl to start and stop dictation.";
         QTest::newRow("en dictate, left Alt") << en << int(A::dictate) << key(-1, M::option, S::leftOption)

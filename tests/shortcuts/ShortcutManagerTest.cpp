@@ -106,6 +106,31 @@ private Q_SLOTS:
         QCOMPARE(f.manager->hotKeyActionsByID().at(201), ShortcutAction(A::translate));
     }
 
+    // The binding whose keys started an action's press is known (the HUD's tip names it): a hot
+    // key's own slot, for dictation too, and only for the action pressed last.
+    void thePressedBindingIsTheOnePressed()
+    {
+        const KeyboardShortcut first = shortcutOf(17, M::command | M::shift);
+        const KeyboardShortcut second = shortcutOf(2, M::control);
+        const KeyboardShortcut dictateKey = shortcutOf(3, M::control | M::option);
+        ShortcutFixture f({{A::translate, {first, second}},
+                           {A::dictate, {KeyboardShortcut{KeyboardShortcut::noKey, M::function, std::nullopt}, dictateKey}}});
+        f.keyboard.trusted = false;
+        f.start();
+        QVERIFY(!f.manager->pressedBinding(A::translate));
+        f.keyboard.fireHotKey(201, GlobalKeyboard::hotKeyPressed);
+        QCOMPARE(f.manager->pressedBinding(A::translate), std::optional<KeyboardShortcut>(second));
+        f.keyboard.fireHotKey(201, GlobalKeyboard::hotKeyReleased);
+        f.keyboard.fireHotKey(200, GlobalKeyboard::hotKeyPressed);
+        QCOMPARE(f.manager->pressedBinding(A::translate), std::optional<KeyboardShortcut>(first));
+        f.keyboard.fireHotKey(200, GlobalKeyboard::hotKeyReleased);
+        f.keyboard.fireHotKey(101, GlobalKeyboard::hotKeyPressed);
+        QCOMPARE(f.manager->pressedBinding(A::dictate), std::optional<KeyboardShortcut>(dictateKey));
+        QVERIFY(!f.manager->pressedBinding(A::translate));
+        f.keyboard.fireHotKey(101, GlobalKeyboard::hotKeyReleased);
+        QCOMPARE(f.takeCalls(), (QStringList{"action:translate", "action:translate", "action:dictate"}));
+    }
+
     void plainBindingsListenWithHotKeysAlone()
     {
         ShortcutFixture f(plainBindings());

@@ -136,6 +136,8 @@ bool DictationRoad::start(const std::function<void(Preferences &)> &preferences)
     }
     // The program's private temporary folder (its recordings) inside the test's own.
     m_velor->environment().insert(QStringLiteral("TMPDIR"), m_temporary.path());
+    for (auto variable = m_programEnvironment.constBegin(); variable != m_programEnvironment.constEnd(); ++variable)
+        m_velor->environment().insert(variable.key(), variable.value());
     if (m_logEverything)
         m_velor->logEverything();
     m_wallMinusMonotonicNs = clockNs(CLOCK_REALTIME) - now();

@@ -5,6 +5,7 @@
 #include "support/PulseTestAudio.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QProcess>
 #include <QRect>
@@ -53,6 +54,8 @@ public:
     void setHostWindow(bool shown) { m_withHost = shown; }
     // Without the compositing manager (before start()): the HUD's panels cut themselves to shape.
     void setCompositing(bool compositing) { m_compositing = compositing; }
+    // A variable of the program's environment (before start()).
+    void setProgramEnvironment(const QString &name, const QString &value) { m_programEnvironment.insert(name, value); }
     // Runs in every hold once the microphone started, just before the speech is fed.
     void setOnSpeaking(std::function<void()> onSpeaking) { m_onSpeaking = std::move(onSpeaking); }
 
@@ -161,6 +164,7 @@ private:
     std::unique_ptr<GtkTextHost> m_host;
     qint64 m_wallMinusMonotonicNs = 0;
     bool m_logEverything = false;
+    QHash<QString, QString> m_programEnvironment;
     bool m_withHost = true;
     bool m_compositing = true;
     std::function<void()> m_onSpeaking;

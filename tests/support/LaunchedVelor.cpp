@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 
 namespace {
@@ -62,6 +63,50 @@ public:
         const QDBusMessage reply
             = call({element.service, element.path}, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
         return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() && reply.arguments().constFirst().toBool();
+    }
+
+    // The names of the element's actions, in order.
+    [[nodiscard]] QStringList actionNames(const LaunchedVelor::Shown &element)
+    {
+        const QDBusMessage reply = call({element.service, element.path}, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetActions"));
+        QStringList names;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return names;
+        const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            QString name, description, keys;
+            argument.beginStructure();
+            argument >> name >> description >> keys;
+            argument.endStructure();
+            names << name;
+        }
+        argument.endArray();
+        return names;
+    }
+
+    // The name of every element of every application on the bus, shown or not, but for those of
+    // role `except`.
+    [[nodiscard]] QStringList everyName(quint32 except)
+    {
+        QStringList names;
+        const std::function<void(const Node &, int)> walk = [&](const Node &node, int depth) {
+            if (depth > 64)
+                return;
+            const QDBusMessage role = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));
+            const bool excepted = role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty()
+                                  && role.arguments().constFirst().toUInt() == except;
+            if (depth > 0 && !excepted) {
+                const QDBusMessage name = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                               {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+                if (name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty())
+                    names << name.arguments().constFirst().value<QDBusVariant>().variant().toString();
+            }
+            for (const Node &child : children(node))
+                walk(child, depth + 1);
+        };
+        walk({QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")}, 0);
+        return names;
     }
 
     // The element's accessibility description ("" when it has none).
@@ -453,6 +498,21 @@ QByteArray LaunchedVelor::lastScreen() const
                      .arg(element.focused ? QStringLiteral(" focused") : QString());
     }
     return "shown:\n" + lines.join(QLatin1Char('\n')).toUtf8() + "\noutput:\n" + m_output.right(3000);
+}
+
+QString LaunchedVelor::accessibilityBusAddress() const
+{
+    return m_accessibilityBus ? m_accessibilityBus->address() : QString();
+}
+
+QStringList LaunchedVelor::actionNames(const Shown &element) const
+{
+    return m_tree ? m_tree->actionNames(element) : QStringList();
+}
+
+QStringList LaunchedVelor::everyName(quint32 exceptRole)
+{
+    return m_tree ? m_tree->everyName(exceptRole) : QStringList();
 }
 
 QString LaunchedVelor::description(const Shown &element) const

@@ -47,6 +47,7 @@ public:
     static constexpr quint32 kPushButton = 43; // ATSPI_ROLE_PUSH_BUTTON
     static constexpr quint32 kCheckBox = 7;    // ATSPI_ROLE_CHECK_BOX
     static constexpr quint32 kEntry = 61;      // the role of Qt's text fields on the bus
+    static constexpr quint32 kNotification = 101; // ATSPI_ROLE_NOTIFICATION
 
     // Generous bounds on waiting for the program, for a sanitised build on a busy machine.
     static constexpr int kTimeoutMs = 90'000;
@@ -125,6 +126,13 @@ public:
     // none when it failed.
     [[nodiscard]] std::optional<QByteArray> onDisplay(const QString &program, const QStringList &arguments) const;
 
+    // The accessibility bus the program is on (a listener of its events joins it).
+    [[nodiscard]] QString accessibilityBusAddress() const;
+    // The names of an element's actions ("Press" …), in order.
+    [[nodiscard]] QStringList actionNames(const Shown &element) const;
+    // The name of every element on the accessibility bus, shown or not (what assistive technology
+    // walking the trees finds), but for the elements of role `exceptRole`.
+    [[nodiscard]] QStringList everyName(quint32 exceptRole = 0);
     // An element's accessibility description (an unread count, a row's "未读"), read when asked.
     [[nodiscard]] QString description(const Shown &element) const;
     // What a text element of any program holds: its text and its selection, or its caret (start =

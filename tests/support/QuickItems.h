@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include "support/TestHelpers.h"
 
@@ -79,6 +80,40 @@ inline bool clickAt(QQuickItem *item, QPointF point)
     const QPoint global = item->window()->mapToGlobal(item->mapToScene(point).toPoint());
     return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()), QStringLiteral("click"),
                     QStringLiteral("1")});
+}
+
+// A right click at `point` of `item` (its own co-ordinates), through its window's events as a
+// user's click arrives (no display needed).
+inline void rightClick(QQuickItem *item, QPointF point)
+{
+    QTest::mouseClick(item->window(), Qt::RightButton, {}, item->mapToScene(point).toPoint());
+}
+
+// The menu of the more button named `moreButton` in `row` (a RowMoreMenu), or null.
+inline QObject *moreMenuOf(QQuickItem *row)
+{
+    QQuickItem *button = findItem(row, QStringLiteral("moreButton"));
+    return button ? button->property("menu").value<QObject *>() : nullptr;
+}
+
+// Waits (bounded) for the menu to open; true once it did.
+inline bool waitOpened(QObject *menu)
+{
+    return menu && TestHelpers::waitForValue([menu] { return menu->property("opened").toBool(); }, true, TestHelpers::kSettleTimeoutMs);
+}
+
+// The titles of a menu's entries, in order.
+inline QStringList menuTitles(QObject *menu)
+{
+    QStringList titles;
+    const int count = menu ? menu->property("count").toInt() : 0;
+    for (int i = 0; i < count; ++i) {
+        QQuickItem *entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+        if (entry)
+            titles << entry->property("text").toString();
+    }
+    return titles;
 }
 
 } // namespace QuickItems

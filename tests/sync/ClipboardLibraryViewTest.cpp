@@ -345,6 +345,39 @@ private Q_SLOTS:
         QCOMPARE(library()->selectedCount(), 0);
     }
 
+    // A right click on a record opens its menu under the pointer and nothing else: no sheet, no
+    // selection, no request. In selection mode it opens no menu and toggles nothing.
+    void aRightClickOpensTheRowMenuOnly()
+    {
+        L10nScope chinese(AppLanguage::simplifiedChinese);
+        QVERIFY(seed({QStringLiteral("first"), QStringLiteral("second")}));
+        QVERIFY(showPage(2));
+        const qsizetype requests = f->backend->requests().size();
+        QQuickItem *second = row(QStringLiteral("second"));
+        QObject *menu = QuickItems::moreMenuOf(second);
+        QVERIFY(menu);
+        QQuickItem *text = findItem(second, QStringLiteral("scrollingText"));
+        QuickItems::rightClick(text, QPointF(20, text->height() / 2));
+        QVERIFY(QuickItems::waitOpened(menu));
+        QCOMPARE(menu->property("parent").value<QQuickItem *>(), findItem(second, QStringLiteral("rowContextMenu")));
+        QVERIFY(QuickItems::menuTitles(menu).contains(QStringLiteral("复制")));
+        QVERIFY(!library()->detailOpen());
+        QVERIFY(!library()->selecting());
+        QMetaObject::invokeMethod(menu, "close");
+        QCOMPARE(waitForValue([&] { return menu->property("visible").toBool(); }, false), false);
+
+        library()->toggleSelection(idOf(QStringLiteral("first")));
+        QQuickItem *first = row(QStringLiteral("first"));
+        for (QQuickItem *target : {findItem(first, QStringLiteral("scrollingText")), text}) {
+            QuickItems::rightClick(target, QPointF(20, target->height() / 2));
+            QVERIFY(!QuickItems::moreMenuOf(first)->property("visible").toBool());
+            QVERIFY(!menu->property("visible").toBool());
+        }
+        QCOMPARE(library()->selectedIDs(), QSet<QString>{idOf(QStringLiteral("first"))});
+        QVERIFY(!library()->detailOpen());
+        QCOMPARE(f->backend->requests().size(), requests);
+    }
+
     void batchDeletion()
     {
         L10nScope chinese(AppLanguage::simplifiedChinese);
@@ -536,6 +569,22 @@ Window {
                 runMenuEntry(QStringLiteral("Short note"), QStringLiteral("copy"));
                 QVERIFY(QTest::qWaitFor([&] { return window()->isExposed(); }, 10'000));
                 save(prefix + QStringLiteral("list"));
+                {
+                    // The "…" button's tooltip goes as its menu opens: nothing peeks out behind it.
+                    QQuickItem *more = findItem(row(QStringLiteral("Short note")), QStringLiteral("moreButton"));
+                    QQuickItem *bubble = findItem(more, QStringLiteral("tooltipBubble"));
+                    QVERIFY(more && bubble);
+                    const QPoint centre = centreOf(more);
+                    QTest::mouseMove(window(), centre);
+                    QCOMPARE(waitForValue([&] { return bubble->opacity(); }, 1.0), 1.0);
+                    QTest::mouseClick(window(), Qt::LeftButton, {}, centre);
+                    QObject *menu = more->property("menu").value<QObject *>();
+                    QVERIFY(QuickItems::waitOpened(menu));
+                    QCOMPARE(waitForValue([&] { return bubble->opacity(); }, 0.0), 0.0);
+                    save(prefix + QStringLiteral("more-menu-open"));
+                    QMetaObject::invokeMethod(menu, "close");
+                    QCOMPARE(waitForValue([&] { return menu->property("visible").toBool(); }, false), false);
+                }
                 QTest::mouseMove(window(), QPoint(2, 2));
                 library()->toggleSelection(idOf(QStringLiteral("Short note")));
                 library()->toggleSelection(idOf(QStringLiteral("明天上午十点在三楼会议室见，记得带上打印好的方案和上周的数据表，另外提醒一下小王把样品也带过来。")));

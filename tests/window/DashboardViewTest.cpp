@@ -166,7 +166,7 @@ struct Services {
     NavigationRouter router;
     std::unique_ptr<RootState> root;
 
-    Services(StatsStoring &stats, Log &sharedLog, AnnouncementsProviding *center = nullptr) : log(sharedLog)
+    Services(StatsStoring &stats, Log &sharedLog, AnnouncementsProviding *center = nullptr, bool sheetsDone = true) : log(sharedLog)
     {
         auth.current = AuthState::loggedIn(QStringLiteral("test-session"));
         RootState::Services s;
@@ -182,7 +182,7 @@ struct Services {
                        .voiceDialog = &dialog,
                        .insightsSheet = &sheets,
                        .tutorialSheet = &sheets};
-        root = attachedRootState(*preferences, log, std::move(s));
+        root = attachedRootState(*preferences, log, std::move(s), sheetsDone);
     }
 };
 
@@ -609,6 +609,27 @@ private Q_SLOTS:
         expected << QStringLiteral("stats.refresh");
         QVERIFY(QTest::qWaitFor([&] { return s.log.contains(QStringLiteral("stats.refresh")); }, TestHelpers::kSettleTimeoutMs));
         QCOMPARE(s.log.filter(QRegularExpression(QStringLiteral("^(hud|stats)\\."))), expected);
+    }
+
+    // Behind the data terms and the tour the tip waits (dictation waits for the terms, the tour
+    // teaches it): it comes once both are done.
+    void introTipWaitsForTheSheets()
+    {
+        Log log;
+        DashboardStats stats(log);
+        Services s(stats, log, nullptr, false);
+        QVERIFY(s.root->showsConsentSheet());
+        PageScene scene;
+        QVERIFY(scene.load(s));
+        QVERIFY(QTest::qWaitFor([&] { return s.log.contains(QStringLiteral("stats.refresh")); }, TestHelpers::kSettleTimeoutMs));
+        QCOMPARE(s.log.filter(QStringLiteral("hud.")), QStringList());
+        s.root->acceptConsent();
+        QVERIFY(s.root->showsOnboardingSheet());
+        QCOMPARE(s.log.filter(QStringLiteral("hud.")), QStringList());
+        s.root->finishOnboarding();
+        QCOMPARE(s.log.filter(QStringLiteral("hud.")),
+                 QStringList{QStringLiteral("hud.showIntroTipIfNeeded ")
+                             + KeyboardShortcut::defaultShortcut(ShortcutAction::dictate).displayName()});
     }
 
     // An empty dictate list offers no tip; a missing entry offers the default binding's name.

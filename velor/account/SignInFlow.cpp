@@ -3,13 +3,12 @@
 #include "account/AuthManager.h"
 #include "account/VerificationCode.h"
 #include "app/L10n.h"
+#include "app/LinkOpener.h"
 #include "core/Async.h"
 #include "core/Text.h"
 #include "network/LoginMethodKind.h"
 #include "network/PhoneNumberRules.h"
 #include "remoteconfig/RemoteConfig.h"
-
-#include "platform/desktop/UrlOpener.h"
 
 #include <QLocale>
 #include <QTextBoundaryFinder>
@@ -17,7 +16,6 @@
 #include <chrono>
 
 namespace {
-
 
 std::optional<QString> systemRegion()
 {
@@ -337,7 +335,7 @@ void SignInFlow::cancelWebSignIn()
 
 QUrl SignInFlow::linkURL(const QString &path) const { return L10n::webURL(path); }
 
-void SignInFlow::openLink(const QString &path) const { UrlOpener::shared().open(linkURL(path)); }
+void SignInFlow::openLink(const QString &path) const { LinkOpener::shared().open(linkURL(path), QStringLiteral("signIn")); }
 
 int CodeRules::length(const QString &text) { return int(Text::graphemeCount(text)); }
 

@@ -7,10 +7,10 @@
 #include "announcements/DeepLinkRouter.h"
 #include "app/AppLanguage.h"
 #include "app/L10n.h"
+#include "app/LinkOpener.h"
 #include "core/Async.h"
 #include "window/NavigationRouter.h"
 
-#include "platform/desktop/UrlOpener.h"
 #include "platform/time/Clock.h"
 #include "platform/time/Scheduler.h"
 
@@ -60,7 +60,7 @@ void follow(const QString &link, QObject *routerObject)
             DeepLinkRouter::openDeepLink(link, *router);
         return;
     }
-    UrlOpener::shared().open(QUrl(link));
+    LinkOpener::shared().open(QUrl(link), QStringLiteral("announcements"));
 }
 
 } // namespace
@@ -174,7 +174,7 @@ void AnnouncementsCenter::cardPrimaryTapped(int page, QObject *router)
     }
     const AnnouncementButtonTarget target = activatePrimary(page);
     if (target.kind() == AnnouncementButtonTarget::Kind::web) {
-        UrlOpener::shared().open(target.url());
+        LinkOpener::shared().open(target.url(), QStringLiteral("announcements"));
     } else if (target.kind() == AnnouncementButtonTarget::Kind::deepLink && item.button && item.button->url) {
         // Captures the link and the router: it runs though the card is gone by then.
         const QString link = item.button->url->trimmed();
@@ -197,7 +197,7 @@ void AnnouncementsCenter::cardPaged(int page)
 void AnnouncementsCenter::cardOpenWebsite()
 {
     if (m_presented)
-        UrlOpener::shared().open(announcementWebURL(m_presented->item.id, L10n::currentLanguage()));
+        LinkOpener::shared().open(announcementWebURL(m_presented->item.id, L10n::currentLanguage()), QStringLiteral("announcements"));
 }
 
 void AnnouncementsCenter::notificationsAppeared()
@@ -225,7 +225,7 @@ void AnnouncementsCenter::openInboxItem(const QString &id)
 
 void AnnouncementsCenter::openAnnouncementsWebsite()
 {
-    UrlOpener::shared().open(L10n::webURL(QStringLiteral("/announcements"), L10n::currentLanguage()));
+    LinkOpener::shared().open(L10n::webURL(QStringLiteral("/announcements"), L10n::currentLanguage()), QStringLiteral("announcements"));
 }
 
 void AnnouncementsCenter::homeShown(const QString &key, const QString &placement)

@@ -65,16 +65,16 @@ QString format(const QString &key, const QList<Argument> &arguments, const QStri
     L10nState &state = L10nState::shared();
     const AppLanguage language = state.currentLanguage();
     QString text = key;
-    if (language != AppLanguage::simplifiedChinese) {
-        if (const auto table = state.table(language)) {
-            auto found = table->constEnd();
-            if (!context.isEmpty())
-                found = table->constFind(key + QStringLiteral("@@") + context);
-            if (found == table->constEnd())
-                found = table->constFind(key);
-            if (found != table->constEnd())
-                text = *found;
-        }
+    // Simplified Chinese shows the key itself, unless its own table gives the text another form
+    // (full-width punctuation in a key that must keep its bytes).
+    if (const auto table = state.table(language)) {
+        auto found = table->constEnd();
+        if (!context.isEmpty())
+            found = table->constFind(key + QStringLiteral("@@") + context);
+        if (found == table->constEnd())
+            found = table->constFind(key);
+        if (found != table->constEnd())
+            text = *found;
     }
     if (arguments.isEmpty())
         return text;

@@ -40,9 +40,10 @@ private:
     QString m_text;
 };
 
-// The text of `key` in the current interface language. Simplified Chinese: the key itself, no
-// lookup. Otherwise that language's table under key + "@@" + context (when a context is given),
-// then under the key, else the key. Only when at least one argument is given are the
+// The text of `key` in the current interface language: that language's table under key + "@@" +
+// context (when a context is given), then under the key, else the key. Simplified Chinese shows
+// the key, except where its own small table (zh-Hans) gives a key another form: a key must keep
+// its bytes, and its shown text uses full-width punctuation. Only when at least one argument is given are the
 // placeholders filled (see substitute()); without arguments the text comes back exactly as found.
 [[nodiscard]] QString format(const QString &key, const QList<Argument> &arguments = {}, const QString &context = {});
 

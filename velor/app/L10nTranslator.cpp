@@ -9,8 +9,6 @@ QString L10nTranslator::translate(const char *, const char *sourceText, const ch
         return {};
     L10nState &state = L10nState::shared();
     const AppLanguage language = state.currentLanguage();
-    if (language == AppLanguage::simplifiedChinese)
-        return {};
     const auto table = state.table(language);
     if (!table)
         return {};

@@ -93,7 +93,9 @@ VelorApp::VelorApp(AppEnvironment &environment, QObject *parent)
             const QStringList texts = shortcuts->bindingTexts(action);
             if (texts.isEmpty())
                 return std::nullopt;
-            return HUDControlling::TipShortcut(texts.constFirst(), shortcuts->heldAction() == ShortcutAction(action));
+            // The binding the user pressed, the one that ends the round as it began.
+            const QString text = shortcuts->pressedBindingText(action).value_or(texts.constFirst());
+            return HUDControlling::TipShortcut(text, shortcuts->heldAction() == ShortcutAction(action));
         }
         return std::nullopt;
     });

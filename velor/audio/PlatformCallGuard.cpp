@@ -12,8 +12,8 @@ namespace detail {
 
 void platformCallRaised(const QString &label, const QString &name, const std::optional<QString> &reason)
 {
-    // The tag is the one every log rule knows; the words say what failed here: a call into the
-    // audio layer (the sound server), not Objective-C.
+    // The tag is the one every log rule knows; the words say what failed: a call into the audio
+    // layer (the sound server through libpulse) that raised.
     qCWarning(audioLogger).noquote() << QStringLiteral("MAC-OBJC platform call %1 raised %2: %3")
                                          .arg(label, name, reason.value_or(QStringLiteral("-")));
     throw PlatformCallException(label, name, reason);

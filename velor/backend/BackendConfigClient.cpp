@@ -17,7 +17,14 @@ QCoro::Task<RemoteConfigClient::Answer> BackendConfigClient::requestConfig(std::
     if (language)
         request.setValue(QByteArrayLiteral("X-Velor-Locale"), language->toUtf8());
     request.timeoutInterval = 10;
-    const BackendClient::Response answer = co_await client->fetchChecked(std::move(request));
+    BackendClient::Response answer;
+    try {
+        answer = co_await client->fetchChecked(std::move(request));
+    } catch (const BackendError &error) {
+        if (error.kind() == BackendError::Kind::other && error.number() == 404)
+            throw NotServed();
+        throw;
+    }
     Answer result;
     result.config = BackendClient::decodeBody<RemoteConfig>(answer.body, &RemoteConfig::decode);
     result.hostKey = SyncVersions::hostKey(answer.response->url());

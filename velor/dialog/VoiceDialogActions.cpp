@@ -9,6 +9,8 @@
 
 #include "platform/keyboard/KeyboardEvent.h"
 #include "platform/keyboard/KeySender.h"
+#include "platform/time/Scheduler.h"
+#include "platform/windows/Workspace.h"
 
 #include <utility>
 
@@ -43,6 +45,23 @@ void VoiceDialogController::perform(const VoiceWire::AgentAction &action)
     }
     if (m_voiceMutationsBlocked && changesText(action.kind))
         return;
+    if (changesText(action.kind)) {
+        // The user may have clicked the dialog or switched to it: what the assistant writes goes
+        // to the application the user works in, which gets the focus back first.
+        const std::optional<bool> back = std::exchange(m_focusBack, std::nullopt);
+        if (!back && focusIsOurs()) {
+            if (m_workProcess > 0) {
+                returnFocusThen(action);
+                return;
+            }
+            refuseWriting(action);
+            return;
+        }
+        if (back == false) {
+            refuseWriting(action);
+            return;
+        }
+    }
 
     switch (action.kind) {
     case Kind::snippet:
@@ -80,7 +99,8 @@ void VoiceDialogController::perform(const VoiceWire::AgentAction &action)
         m_viewModel.setOptionsValue(std::nullopt);
         break;
     case Kind::send:
-        // Return goes to whatever has the keyboard focus; nothing is activated first.
+        // Return goes to whatever has the keyboard focus: the application the user works in (it
+        // got the focus back above when the user was in the dialog).
         if (m_services.keySender && !m_services.keySender->postKeystroke(VirtualKey::returnKey, 0))
             qCInfo(lcVoice).noquote() << "send: return key not posted";
         showToast(L10n::format(QStringLiteral("已请求发送，请确认目标应用")));
@@ -120,4 +140,83 @@ void VoiceDialogController::finishVoiceWrite()
     const QList<VoiceWire::AgentAction> waiting = std::exchange(m_voiceActions, {});
     for (const VoiceWire::AgentAction &action : waiting)
         perform(action);
+}
+
+void VoiceDialogController::rememberWorkWindow()
+{
+    if (!m_services.workspace)
+        return;
+    const std::optional<qint32> front = m_services.workspace->frontmostProcessIdentifier();
+    if (!front || *front <= 0 || *front == m_services.ownProcess)
+        return;
+    m_workProcess = *front;
+    m_workWindow = m_services.workspace->activeWindowId();
+}
+
+bool VoiceDialogController::focusIsOurs() const
+{
+    if (!m_services.workspace || m_services.ownProcess <= 0)
+        return false;
+    return m_services.workspace->frontmostProcessIdentifier() == std::optional<qint32>(qint32(m_services.ownProcess));
+}
+
+void VoiceDialogController::returnFocusThen(const VoiceWire::AgentAction &action)
+{
+    // The gate holds every action after this one until the focus is back (or the wait is over).
+    m_voiceWriting = true;
+    m_voiceActions.prepend(action);
+    const int ticket = ++m_focusTicket;
+    Workspace *workspace = m_services.workspace;
+    const qint32 target = m_workProcess;
+    m_focusWatch = connect(workspace, &Workspace::didActivateApplication, this, [this, ticket, target](const RunningApplication &app) {
+        if (app.processIdentifier == target)
+            focusReturned(ticket, true);
+    });
+    m_focusTimeout = Scheduler::shared().after(kFocusReturnTimeout, this, [this, ticket, workspace, target] {
+        focusReturned(ticket, workspace->frontmostProcessIdentifier() == std::optional<qint32>(target));
+    });
+    const bool asked = m_workWindow ? workspace->activateWindow(*m_workWindow) : workspace->activate(target);
+    qCInfo(lcVoice).noquote() << QStringLiteral("focus: back to pid=%1 asked=%2").arg(target).arg(asked ? "yes" : "no");
+    // Already there (the activation was quicker than the signal's connection, or nothing moved).
+    if (workspace->frontmostProcessIdentifier() == std::optional<qint32>(target))
+        focusReturned(ticket, true);
+}
+
+void VoiceDialogController::focusReturned(int ticket, bool back)
+{
+    if (ticket != m_focusTicket || !m_voiceWriting)
+        return;
+    ++m_focusTicket;
+    if (m_focusWatch)
+        disconnect(m_focusWatch);
+    m_focusWatch = {};
+    m_focusTimeout.cancel();
+    if (!back)
+        qCInfo(lcVoice).noquote() << "focus: not back, the action writes nothing";
+    m_focusBack = back;
+    finishVoiceWrite();
+}
+
+void VoiceDialogController::refuseWriting(const VoiceWire::AgentAction &action)
+{
+    using Kind = VoiceWire::AgentAction::Kind;
+    switch (action.kind) {
+    case Kind::insert:
+        // As an insert that found no field: the text goes on the clipboard and shows as the card.
+        m_voiceMutationsBlocked = true;
+        if (m_services.copyText)
+            m_services.copyText(action.text);
+        m_viewModel.showCard(action.text);
+        break;
+    case Kind::clearInput:
+        m_voiceMutationsBlocked = true;
+        showToast(L10n::format(QStringLiteral("输入框已变化或不支持清空，请检查后重试")));
+        break;
+    case Kind::send:
+        // Return is not pressed into the dialog itself.
+        showToast(L10n::format(QStringLiteral("已请求发送，请确认目标应用")));
+        break;
+    default:
+        break;
+    }
 }

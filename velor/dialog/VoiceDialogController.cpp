@@ -51,6 +51,7 @@ VoiceDialogController::VoiceDialogController(VoiceDialogServices services, QObje
 VoiceDialogController::~VoiceDialogController()
 {
     m_toastDismiss.cancel();
+    m_focusTimeout.cancel();
     m_captureReadyFallback.cancel();
     if (m_link)
         m_link->attached.store(false);
@@ -120,6 +121,7 @@ QCoro::Task<> VoiceDialogController::begin()
 
     const std::optional<QString> app = frontmostIdentifier(true);
     qCInfo(lcVoice).noquote() << "begin: 前台 App=" + app.value_or(QStringLiteral("(无/自己)")); // l10n-ignore
+    rememberWorkWindow();
 
     const VoiceWire::Env env = co_await makeEnv(app);
     if (!self)
@@ -342,6 +344,12 @@ void VoiceDialogController::teardown()
     m_voiceWriting = false;
     ++m_writeTicket;
     m_voiceMutationsBlocked = false;
+    ++m_focusTicket;
+    m_focusBack.reset();
+    if (m_focusWatch)
+        disconnect(m_focusWatch);
+    m_focusWatch = {};
+    m_focusTimeout.cancel();
     setActiveKbTitle(std::nullopt);
 }
 
@@ -386,6 +394,7 @@ void VoiceDialogController::handleActivation(const RunningApplication &applicati
 {
     if (application.processIdentifier == m_services.ownProcess)
         return;
+    rememberWorkWindow();
     const QString identifier = application.identifier();
     if (application.windowClass.isEmpty() && application.executableName.isEmpty())
         return;

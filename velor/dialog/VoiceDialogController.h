@@ -128,6 +128,9 @@ public:
     void perform(const VoiceWire::AgentAction &action);
     // The end of a delivery that closed the write gate: releases it and replays the waiting actions.
     void finishVoiceWrite();
+    // How long an action that writes waits for the window the user works in to have the focus
+    // back (the user clicked the dialog or switched to it).
+    static constexpr std::chrono::milliseconds kFocusReturnTimeout{1500};
 
 Q_SIGNALS:
     void toastChanged();
@@ -152,6 +155,15 @@ private:
     void setActiveKbTitle(std::optional<QString> title);
     [[nodiscard]] std::optional<QString> frontmostIdentifier(bool skipOwn) const;
     void deliverGated(const QString &text, bool isInsert);
+    // The window the user works in, when another application's is active now.
+    void rememberWorkWindow();
+    [[nodiscard]] bool focusIsOurs() const;
+    // Gives the remembered window the focus back, then carries out `action`; the gate holds the
+    // actions after it meanwhile.
+    void returnFocusThen(const VoiceWire::AgentAction &action);
+    void focusReturned(int ticket, bool back);
+    // A writing action whose application could not get the focus back writes nothing there.
+    void refuseWriting(const VoiceWire::AgentAction &action);
 
     VoiceDialogServices m_services;
     VoiceDialogViewModel m_viewModel;
@@ -174,4 +186,12 @@ private:
     // Tells a delivery's late completion from the one the gate waits for.
     int m_writeTicket = 0;
     bool m_voiceMutationsBlocked = false;
+    // The last active window of another application and its process.
+    std::optional<quint64> m_workWindow;
+    qint32 m_workProcess = 0;
+    // The outcome of the focus return made for the writing action replayed next.
+    std::optional<bool> m_focusBack;
+    int m_focusTicket = 0;
+    QMetaObject::Connection m_focusWatch;
+    ScheduledCall m_focusTimeout;
 };

@@ -186,6 +186,7 @@ void VoiceDialogViewModel::appendUser(const QString &text)
     m_lines.append({m_nextId++, true, text});
     m_assistantOpen = false;
     cue(text, true);
+    Q_EMIT transcriptAdded(text);
 }
 
 void VoiceDialogViewModel::appendAssistant(const QString &text)
@@ -197,10 +198,11 @@ void VoiceDialogViewModel::appendAssistant(const QString &text)
     if (m_assistantOpen && !current.isEmpty() && !current.last().isUser) {
         const Line &last = current.last();
         m_lines.replaceLast({last.id, false, last.text + text});
-        return;
+    } else {
+        m_lines.append({m_nextId++, false, text});
+        m_assistantOpen = true;
     }
-    m_lines.append({m_nextId++, false, text});
-    m_assistantOpen = true;
+    Q_EMIT transcriptAdded(text);
 }
 
 void VoiceDialogViewModel::showCard(const QString &text)

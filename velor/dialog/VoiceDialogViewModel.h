@@ -138,6 +138,8 @@ Q_SIGNALS:
     void levelChanged();
     void avatarCueChanged();
     void turnQuotaChanged();
+    // A text joined the conversation (a new line, or the part an assistant line grew by).
+    void transcriptAdded(const QString &text);
 
 private:
     void cue(const QString &text, bool fromUser);

@@ -48,8 +48,15 @@ void VoiceDialogWindow::show()
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
     }
-    auto *panel = new FloatingHUDPanel(FloatingHUDPanel::Input::receivesMouse);
+    auto *panel = new FloatingHUDPanel(FloatingHUDPanel::Input::receivesMouse, nullptr, FloatingHUDPanel::Focus::whenChosen);
     panel->setTitle(QStringLiteral("Lumaro"));
+    panel->onEscape = [this] {
+        VoiceDialogViewModel *model = m_controller ? m_controller->viewModel() : nullptr;
+        if (model && (model->hasCard() || model->hasOptions() || model->optionsPending()))
+            m_controller->dismissOverlays();
+        else
+            QMetaObject::invokeMethod(this, &VoiceDialogWindow::close, Qt::QueuedConnection);
+    };
     QQmlComponent component(m_engine.get());
     component.setData("import Velor\nVoiceDialogView {}\n", QUrl(QStringLiteral("qrc:/dialog/VoiceDialogWindowRoot.qml")));
     QObject *created = component.createWithInitialProperties(

@@ -16,9 +16,11 @@ class QQuickWindow;
 
 // The floating window of the live voice dialog, at most one: show() opens it with a fresh
 // controller and the dialog view (which begins the dialog once it is on screen), close() hangs up
-// and removes it. The window floats above other applications on every desktop and never takes the
-// keyboard focus, so the application the user works in stays in front and the assistant's
-// actions reach it. GUI thread.
+// and removes it. The window floats above other applications on every desktop and shows without
+// taking the keyboard focus, so the application the user works in stays in front and the
+// assistant's actions reach it. It takes the focus when the user clicks it or switches to it (it
+// is listed in the window switcher): then Tab, Space and Return work its controls, and Escape
+// closes the card or the phrasings, or else the dialog. GUI thread.
 class VoiceDialogWindow final : public QObject, public VoiceDialogPresenting {
     Q_OBJECT
 

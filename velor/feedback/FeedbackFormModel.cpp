@@ -1,6 +1,7 @@
 #include "feedback/FeedbackFormModel.h"
 
 #include "app/L10n.h"
+#include "app/LinkOpener.h"
 #include "core/BundleInfo.h"
 #include "feedback/FeedbackRecordPicker.h"
 #include "feedback/FeedbackRecordingPlayer.h"
@@ -8,7 +9,6 @@
 #include "remoteconfig/RemoteConfig.h"
 #include "remoteconfig/RemoteContacts.h"
 
-#include "platform/desktop/UrlOpener.h"
 #include "platform/system/DeviceInfo.h"
 
 #include <QFileInfo>
@@ -180,7 +180,7 @@ void FeedbackFormModel::joinUserGroup()
     std::optional<std::vector<RemoteContactItem>> contacts;
     if (const auto config = RemoteConfig::cached(); config && config->contacts)
         contacts = config->contacts->items;
-    (void)UrlOpener::shared().open(RemoteContacts::socialContactItem(contacts));
+    LinkOpener::shared().open(RemoteContacts::socialContactItem(contacts), QStringLiteral("userGroup"));
 }
 
 void FeedbackFormModel::formHidden()

@@ -6,6 +6,7 @@
 #include "platform/time/Clock.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -16,6 +17,19 @@ constexpr double kBackupKeptSeconds = 1209600; // 14 days
 QString idText(const InteractionLog &record)
 {
     return QString::number(record.id);
+}
+
+// Every name of a kept recording in bytes that may be anything: what a row that does not decode
+// still tells of the recording it keeps.
+QSet<QString> keptRecordingNames(const QByteArray &bytes)
+{
+    static const QRegularExpression name(
+        QStringLiteral("rec-[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\.(?:opus|wav)"));
+    QSet<QString> names;
+    const QString text = QString::fromUtf8(bytes);
+    for (auto match = name.globalMatch(text); match.hasNext();)
+        names.insert(match.next().captured());
+    return names;
 }
 
 } // namespace
@@ -104,6 +118,7 @@ HistoryPersistence::Loaded HistoryPersistence::load()
 {
     m_snapshot.clear();
     m_unreadIds.clear();
+    m_unreadNames.clear();
     m_hasRead = false;
     HistoryRowDatabase *database = openDatabaseIfNeeded();
     if (!database)
@@ -137,12 +152,14 @@ HistoryPersistence::Loaded HistoryPersistence::load()
         if (!record) {
             ++undecodable;
             m_unreadIds.insert(row.id);
+            m_unreadNames.unite(keptRecordingNames(row.payload));
             continue;
         }
         m_snapshot.insert(row.id, *record);
         loaded.records.append(std::move(*record));
     }
     m_hasRead = true;
+    loaded.legacyImported = imported;
     if (undecodable > 0) {
         m_log(QStringLiteral("历史数据库有 ") + QString::number(undecodable) + QStringLiteral(" 行解不出,已跳过(原样留在库里)")); // l10n-ignore
         loaded.clean = false;
@@ -191,7 +208,7 @@ HistoryPersistence::Page HistoryPersistence::loadPage(const std::optional<Histor
     return page;
 }
 
-bool HistoryPersistence::save(const QList<InteractionLog> &records)
+bool HistoryPersistence::save(const QList<InteractionLog> &records, Sync sync)
 {
     m_lastSaveWrites = 0;
     m_lastSaveDeletes = 0;
@@ -234,7 +251,7 @@ bool HistoryPersistence::save(const QList<InteractionLog> &records)
     if (upserts.isEmpty() && deletes.isEmpty())
         return complete;
     try {
-        database->save(upserts, deletes);
+        database->save(upserts, deletes, sync);
     } catch (const HistoryDatabaseError &error) {
         m_log(QStringLiteral("历史落盘失败:") + error.description()); // l10n-ignore
         return false;
@@ -247,23 +264,23 @@ bool HistoryPersistence::save(const QList<InteractionLog> &records)
     return complete;
 }
 
-std::optional<bool> HistoryPersistence::saveAdded(const InteractionLog &record, qsizetype count)
+std::optional<bool> HistoryPersistence::saveAdded(const InteractionLog &record, qsizetype count, Sync sync)
 {
     const QString id = idText(record);
-    if (!m_hasRead || !m_database || !m_unreadIds.isEmpty() || m_snapshot.size() != count || m_snapshot.contains(id))
+    if (!m_hasRead || !m_database || m_unreadIds.contains(id) || m_snapshot.size() != count || m_snapshot.contains(id))
         return std::nullopt;
-    return saveOne(id, record);
+    return saveOne(id, record, sync);
 }
 
-std::optional<bool> HistoryPersistence::saveReplaced(const InteractionLog &record)
+std::optional<bool> HistoryPersistence::saveReplaced(const InteractionLog &record, Sync sync)
 {
     const QString id = idText(record);
     if (!m_hasRead || !m_database || m_unreadIds.contains(id) || !m_snapshot.contains(id))
         return std::nullopt;
-    return saveOne(id, record);
+    return saveOne(id, record, sync);
 }
 
-bool HistoryPersistence::saveOne(const QString &id, const InteractionLog &record)
+bool HistoryPersistence::saveOne(const QString &id, const InteractionLog &record, Sync sync)
 {
     m_lastSaveWrites = 0;
     m_lastSaveDeletes = 0;
@@ -273,7 +290,7 @@ bool HistoryPersistence::saveOne(const QString &id, const InteractionLog &record
         return false;
     }
     try {
-        m_database->save({{id, record.createdAt, *payload}}, {});
+        m_database->save({{id, record.createdAt, *payload}}, {}, sync);
     } catch (const HistoryDatabaseError &error) {
         m_log(QStringLiteral("历史落盘失败:") + error.description()); // l10n-ignore
         return false;
@@ -281,6 +298,64 @@ bool HistoryPersistence::saveOne(const QString &id, const InteractionLog &record
     m_snapshot.insert(id, record);
     noteStoredId(id);
     m_lastSaveWrites = 1;
+    return true;
+}
+
+HistoryRowDatabase *HistoryPersistence::databaseBeforeRead()
+{
+    if (m_hasRead || (m_legacyJSONPath && FileSystem::shared().exists(*m_legacyJSONPath)))
+        return nullptr;
+    return openDatabaseIfNeeded();
+}
+
+std::optional<InteractionLog> HistoryPersistence::insertBeforeRead(InteractionLog record, Sync sync)
+{
+    HistoryRowDatabase *database = databaseBeforeRead();
+    if (!database || !encodeRecord(record))
+        return std::nullopt;
+    try {
+        record.id = database->insertNew(
+            record.createdAt,
+            [&record](qint64 id) {
+                InteractionLog numbered = record;
+                numbered.id = id;
+                return encodeRecord(numbered).value_or(QByteArray());
+            },
+            sync);
+    } catch (const HistoryDatabaseError &error) {
+        m_log(QStringLiteral("历史落盘失败:") + error.description()); // l10n-ignore
+        return std::nullopt;
+    }
+    noteStoredId(idText(record));
+    return record;
+}
+
+bool HistoryPersistence::replaceBeforeRead(const InteractionLog &record, Sync sync)
+{
+    HistoryRowDatabase *database = databaseBeforeRead();
+    const auto payload = encodeRecord(record);
+    if (!database || !payload)
+        return false;
+    try {
+        database->save({{idText(record), record.createdAt, *payload}}, {}, sync);
+    } catch (const HistoryDatabaseError &error) {
+        m_log(QStringLiteral("历史落盘失败:") + error.description()); // l10n-ignore
+        return false;
+    }
+    return true;
+}
+
+bool HistoryPersistence::removeBeforeRead(qint64 id)
+{
+    HistoryRowDatabase *database = databaseBeforeRead();
+    if (!database)
+        return false;
+    try {
+        database->save({}, {QString::number(id)});
+    } catch (const HistoryDatabaseError &error) {
+        m_log(QStringLiteral("历史落盘失败:") + error.description()); // l10n-ignore
+        return false;
+    }
     return true;
 }
 
@@ -292,6 +367,7 @@ bool HistoryPersistence::deleteAll()
             database->execute(QStringLiteral("DELETE FROM history"));
             m_snapshot.clear();
             m_unreadIds.clear();
+            m_unreadNames.clear();
             m_largestStoredId = 0;
             m_hasRead = true; // the table is known: empty
             deleted = true;

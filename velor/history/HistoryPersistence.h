@@ -23,6 +23,7 @@ public:
     struct Loaded {
         QList<InteractionLog> records;
         bool clean = false;
+        bool legacyImported = false; // the legacy file needs nothing more
     };
     struct Page {
         QList<InteractionLog> records;
@@ -49,14 +50,28 @@ public:
     // could be written, or when a record could not be (it is left out, so the caller keeps it
     // pending), or before a full read has succeeded (the database's content is unknown then and
     // a save could overwrite rows it never read).
-    bool save(const QList<InteractionLog> &records);
+    bool save(const QList<InteractionLog> &records, HistoryRowDatabase::Sync sync = HistoryRowDatabase::Sync::synced);
+    using Sync = HistoryRowDatabase::Sync;
     // The same as save() of the list the last read or save left plus `record`, written without
-    // comparing the whole list: for a list of `count` records that the database holds exactly,
-    // `record` being new to both. None when that does not hold (the caller then saves the list).
-    [[nodiscard]] std::optional<bool> saveAdded(const InteractionLog &record, qsizetype count);
+    // comparing the whole list: for a list of `count` records that the database holds exactly
+    // (rows that did not decode aside), `record` being new to both. None when that does not hold
+    // (the caller then saves the list).
+    [[nodiscard]] std::optional<bool> saveAdded(const InteractionLog &record, qsizetype count, Sync sync = Sync::synced);
     // The same for `record` taking the place of the stored record of its id. None when the
     // database does not hold that record as last read or saved.
-    [[nodiscard]] std::optional<bool> saveReplaced(const InteractionLog &record);
+    [[nodiscard]] std::optional<bool> saveReplaced(const InteractionLog &record, Sync sync = Sync::synced);
+
+    // Before any full read (and with no legacy file waiting for its import, whose ids a new row
+    // could take): one row written, replaced or removed in the database as it is, read with the
+    // rest by the first full read. insertBeforeRead() gives `record` an id above the table's (the
+    // record as written); none when any of it fails, or after a read (use the list then).
+    [[nodiscard]] std::optional<InteractionLog> insertBeforeRead(InteractionLog record, Sync sync);
+    [[nodiscard]] bool replaceBeforeRead(const InteractionLog &record, Sync sync = Sync::synced);
+    [[nodiscard]] bool removeBeforeRead(qint64 id);
+    // What the table's rows that did not decode at the last full read say of the recordings they
+    // keep: every name of a kept recording ("rec-…") found in their bytes. Such a row keeps its
+    // recording although nothing else of it can be read.
+    [[nodiscard]] const QSet<QString> &unreadRecordingNames() const { return m_unreadNames; }
     bool deleteAll();
 
     // True once a full read has succeeded; saves wait for it.
@@ -82,7 +97,9 @@ public:
 
 private:
     // Writes one record of id `id` (new to the table or replacing its row).
-    bool saveOne(const QString &id, const InteractionLog &record);
+    bool saveOne(const QString &id, const InteractionLog &record, Sync sync);
+    // Whether rows may be written before a full read (see insertBeforeRead()).
+    [[nodiscard]] HistoryRowDatabase *databaseBeforeRead();
     [[nodiscard]] QString backupFolder(const QString &legacyPath) const;
     // Sets the unreadable database file aside and opens a new one with the rows it still gave.
     void rescueUnreadableFile();
@@ -96,6 +113,7 @@ private:
     std::unique_ptr<HistoryRowDatabase> m_database;
     QHash<QString, InteractionLog> m_snapshot;
     QSet<QString> m_unreadIds; // rows in the table that did not decode
+    QSet<QString> m_unreadNames; // the recordings those rows name
     bool m_hasRead = false;
     bool m_preparedForPaging = false;
     qint64 m_largestStoredId = 0;

@@ -3,6 +3,7 @@
 #include "platform/files/StandardLocations.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -11,6 +12,9 @@
 #include <unistd.h>
 
 namespace {
+
+// SQLite's own default: a commit that leaves the log longer than this many pages checkpoints it.
+constexpr int kAutoCheckpointPages = 1000;
 
 // The page key: the creation time in milliseconds, a stored value below 1e10 being seconds. The
 // index history_page_order is built on exactly this text, so the page query must repeat it as is.
@@ -274,12 +278,37 @@ void HistoryRowDatabase::bindRow(Statement &statement, const HistoryRow &row)
         throw error(QStringLiteral("绑定历史"), result); // l10n-ignore
 }
 
-void HistoryRowDatabase::save(const QList<HistoryRow> &upserts, const QStringList &deletes)
+void HistoryRowDatabase::inTransaction(Sync sync, const std::function<void()> &work)
+{
+    const bool unsynced = sync == Sync::unsynced;
+    if (unsynced) {
+        // In WAL mode a commit under synchronous=NORMAL appends to the log without a sync; the log
+        // is synced at the next checkpoint, so none may run in this commit either (the next
+        // synced commit runs it).
+        execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        sqlite3_wal_autocheckpoint(m_handle, 0);
+    }
+    const auto restore = qScopeGuard([this, unsynced] {
+        if (!unsynced)
+            return;
+        sqlite3_exec(m_handle, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        sqlite3_wal_autocheckpoint(m_handle, kAutoCheckpointPages);
+    });
+    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        work();
+        execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void HistoryRowDatabase::save(const QList<HistoryRow> &upserts, const QStringList &deletes, Sync sync)
 {
     if (upserts.isEmpty() && deletes.isEmpty())
         return;
-    execute(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    inTransaction(sync, [&] {
         if (!deletes.isEmpty()) {
             Statement statement(*this, QStringLiteral("DELETE FROM history WHERE id = ?"));
             for (const QString &id : deletes) {
@@ -300,35 +329,56 @@ void HistoryRowDatabase::save(const QList<HistoryRow> &upserts, const QStringLis
                     throw error(QStringLiteral("写入历史"), result); // l10n-ignore
             }
         }
-        execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
+}
+
+qint64 HistoryRowDatabase::largestId(bool recentOnly)
+{
+    // Ids are numbers written as text; new rows come last in rowid order, so the last few rows
+    // hold the largest id nearly always (insertNew() makes sure).
+    Statement statement(*this, recentOnly ? QStringLiteral("SELECT max(CAST(id AS INTEGER)) FROM (SELECT id FROM history ORDER BY rowid DESC LIMIT 32)")
+                                          : QStringLiteral("SELECT max(CAST(id AS INTEGER)) FROM history"));
+    const int result = statement.step();
+    if (result != SQLITE_ROW)
+        throw error(QStringLiteral("读取历史"), result); // l10n-ignore
+    return sqlite3_column_int64(statement.get(), 0);
+}
+
+qint64 HistoryRowDatabase::insertNew(double createdAtMs, const std::function<QByteArray(qint64 id)> &payload, Sync sync)
+{
+    qint64 written = 0;
+    inTransaction(sync, [&] {
+        Statement statement(*this, QStringLiteral("INSERT INTO history (id, created_at_ms, payload) VALUES (?, ?, ?)"));
+        qint64 id = largestId(true) + 1;
+        for (bool first = true;; first = false) {
+            bindRow(statement, {QString::number(id), createdAtMs, payload(id)});
+            const int result = statement.step();
+            if (result == SQLITE_DONE)
+                break;
+            if (!first || (result & 0xff) != SQLITE_CONSTRAINT)
+                throw error(QStringLiteral("写入历史"), result); // l10n-ignore
+            id = largestId(false) + 1;
+        }
+        written = id;
+    });
+    return written;
 }
 
 int HistoryRowDatabase::importRows(const QList<HistoryRow> &rows)
 {
     if (rows.isEmpty())
         return 0;
-    execute(QStringLiteral("BEGIN IMMEDIATE"));
     int inserted = 0;
-    try {
-        {
-            Statement statement(*this, QStringLiteral("INSERT OR IGNORE INTO history (id, created_at_ms, payload) VALUES (?, ?, ?)"));
-            for (const HistoryRow &row : rows) {
-                bindRow(statement, row);
-                const int result = statement.step();
-                if (result != SQLITE_DONE)
-                    throw error(QStringLiteral("导入历史"), result); // l10n-ignore
-                inserted += sqlite3_changes(m_handle);
-            }
+    inTransaction(Sync::synced, [&] {
+        Statement statement(*this, QStringLiteral("INSERT OR IGNORE INTO history (id, created_at_ms, payload) VALUES (?, ?, ?)"));
+        for (const HistoryRow &row : rows) {
+            bindRow(statement, row);
+            const int result = statement.step();
+            if (result != SQLITE_DONE)
+                throw error(QStringLiteral("导入历史"), result); // l10n-ignore
+            inserted += sqlite3_changes(m_handle);
         }
-        execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
     return inserted;
 }
 

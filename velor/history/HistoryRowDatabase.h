@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -75,8 +76,16 @@ public:
     // of the given kinds when `kinds` is set and not empty (a translation counts as "dictate").
     [[nodiscard]] QList<HistoryRow> loadPage(const std::optional<HistoryPageCursor> &before, int limit,
                                              const std::optional<QStringList> &kinds);
+    // How a commit reaches the disk. synced: on the disk when save() returns (a power loss keeps
+    // it). unsynced: written without waiting for the disk; a killed process keeps it, a power loss
+    // before the next synced commit or checkpoint may not (in WAL mode, which the file is in).
+    enum class Sync { synced, unsynced };
     // Deletes, then upserts, in one transaction: all or nothing.
-    void save(const QList<HistoryRow> &upserts, const QStringList &deletes);
+    void save(const QList<HistoryRow> &upserts, const QStringList &deletes, Sync sync = Sync::synced);
+    // Inserts a row of a new id (none is replaced): `payload` is asked for the row of a candidate
+    // id, and a candidate the table already holds gives way to one above every id in it. The id
+    // written; throws HistoryDatabaseError.
+    qint64 insertNew(double createdAtMs, const std::function<QByteArray(qint64 id)> &payload, Sync sync);
     // Inserts the rows whose ids are new, in one transaction; returns how many were inserted.
     int importRows(const QList<HistoryRow> &rows);
     // None on any failure.
@@ -92,6 +101,9 @@ private:
     void addKindColumn();
     QList<HistoryRow> readRows(Statement &statement, const QString &operation);
     void bindRow(Statement &statement, const HistoryRow &row);
+    // Runs `work` in one write transaction, committed as `sync` says.
+    void inTransaction(Sync sync, const std::function<void()> &work);
+    [[nodiscard]] qint64 largestId(bool recentOnly);
 
     QString m_path;
     sqlite3 *m_handle = nullptr;

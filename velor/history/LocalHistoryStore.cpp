@@ -20,6 +20,7 @@
 #include <QCoroFuture>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QThread>
@@ -30,6 +31,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr double kSecondsThreshold = 10000000000.0;
@@ -38,6 +42,8 @@ constexpr double kStaleRecordingSeconds = 3600;
 // meanwhile left it so.
 const QString kInProgressText = QStringLiteral("处理中");
 const QString kInterruptedText = QStringLiteral("处理失败，可重试");
+const QString kFailedText = QStringLiteral("处理失败");
+const QString kTranslationVerb = QStringLiteral("翻译");
 // Less than this free on the data folder's disk reads as a full disk.
 constexpr qint64 kFullDiskBytes = 1024 * 1024;
 // A capture file shorter than a tenth of a second (16 kHz 16-bit mono) holds nothing said.
@@ -60,10 +66,88 @@ QString storageTrouble(const QString &folder)
     return QStringLiteral("历史记录无法保存");
 }
 
+// The tag of a round's kind in the names of its marks: "dictate", "ask" or "translate".
+QString roundTag(const LocalHistoryStoring::RoundKind &kind)
+{
+    if (kind.kind == InteractionKind::dictate)
+        return QStringLiteral("dictate");
+    if (kind.sourceVerb && Text::trimmed(*kind.sourceVerb) == kTranslationVerb)
+        return QStringLiteral("translate");
+    return QStringLiteral("ask");
+}
+
+const QStringList &roundTags()
+{
+    static const QStringList tags = {QStringLiteral("dictate"), QStringLiteral("ask"), QStringLiteral("translate")};
+    return tags;
+}
+
+LocalHistoryStoring::RoundKind roundKindOfTag(const QString &tag)
+{
+    LocalHistoryStoring::RoundKind kind;
+    if (tag == QStringLiteral("ask") || tag == QStringLiteral("translate"))
+        kind.kind = InteractionKind::ask;
+    if (tag == QStringLiteral("translate"))
+        kind.sourceVerb = kTranslationVerb;
+    return kind;
+}
+
+// A kept recording's name without its extension: "rec-<UUID>", the same for both forms.
+QString recordingStem(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+// ".rec-<UUID>.<tag>" beside the recording: its round has no outcome yet (a dot name, which the
+// sweep of stale recordings leaves alone).
+QString unsettledMarkName(const QString &name, const QString &tag)
+{
+    return QLatin1Char('.') + recordingStem(name) + QLatin1Char('.') + tag;
+}
+
+// The notes beside a capture file "velor-<UUID>.wav": "velor-<UUID>.<note>". "ask" and
+// "translate" say the round's kind, "cancelled" that the user cancelled it, "settled" that its
+// outcome is in history although its copy was not made yet.
+QString captureNotePath(const QString &capturePath, const QString &note)
+{
+    const QFileInfo capture(capturePath);
+    return capture.path() + QLatin1Char('/') + capture.completeBaseName() + QLatin1Char('.') + note;
+}
+
+const QStringList &captureNotes()
+{
+    static const QStringList notes = {QStringLiteral("ask"), QStringLiteral("translate"), QStringLiteral("cancelled"),
+                                      QStringLiteral("settled")};
+    return notes;
+}
+
+// An empty file of ours alone; its name says what it needs to.
+void touchFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
 // The stored name of a copy of `source` with `extension` (".opus", ".wav").
 QString nameWithExtension(const QString &opusName, const char *extension)
 {
     return opusName.chopped(5) + QLatin1String(extension);
+}
+
+// What a round says of itself, into its entry (its time, recording and origin are the caller's).
+void takeRound(InteractionLog &entry, const LocalHistoryStoring::Round &round)
+{
+    entry.kind = round.kind;
+    entry.requestId = round.requestId;
+    entry.inputText = round.inputText;
+    entry.outputText = round.outputText;
+    entry.taskLabel = round.taskLabel;
+    entry.sourceVerb = round.sourceVerb;
+    entry.status = round.status;
+    entry.sourceLabel = round.sourceLabel;
+    entry.offlineLocale = round.offlineLocale;
 }
 
 InteractionLog normalised(InteractionLog log)
@@ -143,8 +227,8 @@ void LocalHistoryStore::loadOnce()
     if (m_loaded)
         return;
     auto loaded = persistence().load();
-    m_loaded = Loaded{std::move(loaded.records), loaded.clean};
-    m_sortedCache.reset();
+    m_loaded = Loaded{std::move(loaded.records), loaded.clean, loaded.legacyImported};
+    listReplaced();
 }
 
 void LocalHistoryStore::ensureLoaded()
@@ -169,7 +253,7 @@ void LocalHistoryStore::readIfNeeded()
         return;
     const bool pending = !m_loaded->items.isEmpty();
     m_loaded = std::move(merged);
-    m_sortedCache.reset();
+    listReplaced();
     if (pending)
         m_hasUnpersistedChanges = !store.save(m_loaded->items);
 }
@@ -180,10 +264,13 @@ void LocalHistoryStore::settleEarlierRuns()
         return;
     m_settledEarlierRuns = true;
     QSet<qint64> ours;
-    QSet<QString> named;
+    QSet<QString> ourStems;
+    // A row that does not decode still keeps the recording it names.
+    QSet<QString> named = persistence().unreadRecordingNames();
     for (const BegunRound &begun : std::as_const(m_begun)) {
         ours.insert(begun.id);
         named.insert(begun.name);
+        ourStems.insert(recordingStem(begun.name));
     }
     const std::optional<QString> recordings = recordingsFolder();
     int interrupted = 0;
@@ -203,7 +290,7 @@ void LocalHistoryStore::settleEarlierRuns()
             named.insert(*log.audioFilename);
         if (log.isInProgress() && !ours.contains(log.id)) {
             log.status = QStringLiteral("failed");
-            log.outputText = kInterruptedText;
+            log.outputText = interruptedText(log);
             ++interrupted;
         }
     }
@@ -211,32 +298,59 @@ void LocalHistoryStore::settleEarlierRuns()
         m_sortedCache.reset();
         persist(m_loaded->items);
     }
-    // A recording no line names was kept by a round that never got to write it (or was rescued
-    // from a run that ended while recording): it becomes a failed line that can be retried. Only
-    // when every row was read, so a row that did not decode never loses its recording this way.
+    // A recording no line names was kept by a round that never got to write its line, or lost it
+    // (rescued from a run that ended while recording, a line the disk did not keep): with the mark
+    // of a round that had no outcome, it becomes a failed line of that round's kind. Without the
+    // mark its round had its outcome (the line went with a history file that was set aside), and
+    // it is left out.
     int adopted = 0;
-    if (recordings && m_loaded->clean) {
+    int leftOut = 0;
+    if (recordings) {
         const QDir folder(*recordings);
+        QHash<QString, QString> unsettled; // stem → tag
+        for (const QString &mark : folder.entryList({QStringLiteral(".rec-*")}, QDir::Files | QDir::Hidden)) {
+            const qsizetype dot = mark.lastIndexOf(QLatin1Char('.'));
+            const QString tag = mark.mid(dot + 1);
+            if (dot > 1 && roundTags().contains(tag))
+                unsettled.insert(mark.mid(1, dot - 1), tag);
+        }
+        QSet<QString> present;
         for (const QFileInfo &file : folder.entryInfoList({QStringLiteral("rec-*.opus"), QStringLiteral("rec-*.wav")}, QDir::Files)) {
+            const QString stem = recordingStem(file.fileName());
+            present.insert(stem);
             if (named.contains(file.fileName()) || !FileNames::isBareName(file.fileName()))
                 continue;
+            const auto mark = unsettled.constFind(stem);
+            if (mark == unsettled.constEnd()) {
+                ++leftOut;
+                continue;
+            }
+            const RoundKind kind = roundKindOfTag(*mark);
             InteractionLog entry;
-            entry.kind = InteractionKind::dictate;
-            entry.outputText = kInterruptedText;
+            entry.kind = kind.kind;
+            entry.sourceVerb = kind.sourceVerb;
             entry.createdAt = double(file.lastModified().toMSecsSinceEpoch());
             entry.status = QStringLiteral("failed");
             entry.audioFilename = file.fileName();
+            entry.outputText = interruptedText(entry);
             addEntry(entry);
             ++adopted;
         }
+        // Marks whose recording is not there (nor being made by this run) tell nothing more.
+        for (auto mark = unsettled.constBegin(); mark != unsettled.constEnd(); ++mark) {
+            if (!present.contains(mark.key()) && !ourStems.contains(mark.key()))
+                FileSystem::shared().remove(*recordings + QLatin1Char('/') + unsettledMarkName(mark.key(), mark.value()));
+        }
     }
-    if (interrupted > 0 || adopted > 0) {
-        qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY earlier runs' rounds failed=%1 adopted=%2 saved=%3")
+    if (interrupted > 0 || adopted > 0 || leftOut > 0) {
+        qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY earlier runs' rounds failed=%1 adopted=%2 leftOut=%3 saved=%4")
                                            .arg(interrupted)
                                            .arg(adopted)
+                                           .arg(leftOut)
                                            .arg(!m_hasUnpersistedChanges);
-        postDidChange();
     }
+    if (interrupted > 0 || adopted > 0)
+        postDidChange();
 }
 
 std::optional<LocalHistoryStore::Loaded> LocalHistoryStore::readAgainKeeping(const QList<InteractionLog> &recorded)
@@ -247,12 +361,15 @@ std::optional<LocalHistoryStore::Loaded> LocalHistoryStore::readAgainKeeping(con
         return std::nullopt;
     // The entries recorded meanwhile keep their content under ids above every stored one.
     QList<InteractionLog> merged = std::move(stored.records);
-    qint64 next = nextId(merged);
+    qint64 largest = store.largestStoredId();
+    for (const InteractionLog &log : std::as_const(merged))
+        largest = std::max(largest, log.id);
+    qint64 next = largest + 1;
     for (InteractionLog log : recorded) {
         log.id = next++;
         merged.append(std::move(log));
     }
-    return Loaded{std::move(merged), stored.clean};
+    return Loaded{std::move(merged), stored.clean, stored.legacyImported};
 }
 
 bool LocalHistoryStore::isClean()
@@ -261,21 +378,72 @@ bool LocalHistoryStore::isClean()
     return m_loaded->clean;
 }
 
-qint64 LocalHistoryStore::nextId(const QList<InteractionLog> &logs) const
+qint64 LocalHistoryStore::nextId()
 {
     // Above every id in memory and every id in the table, rows that did not decode included.
-    qint64 largest = m_persistence ? m_persistence->largestStoredId() : 0;
-    for (const InteractionLog &log : logs)
-        largest = std::max(largest, log.id);
-    return largest + 1;
+    const qint64 stored = m_persistence ? m_persistence->largestStoredId() : 0;
+    return std::max(stored, m_loaded ? facts().largestId : 0) + 1;
 }
 
-void LocalHistoryStore::persist(QList<InteractionLog> logs)
+namespace {
+
+void fold(double &oldestMs, qsizetype &irregular, qsizetype &synced, qint64 &largestId, const InteractionLog &log)
+{
+    if (!std::isfinite(log.createdAt) || log.createdAt < kSecondsThreshold)
+        ++irregular;
+    // Retention drops an entry whose time is no number: it counts as the oldest.
+    oldestMs = std::isnan(log.createdAt) ? -qInf()
+                                         : std::min(oldestMs, log.createdAt < kSecondsThreshold ? log.createdAt * 1000 : log.createdAt);
+    synced += log.isSynced ? 1 : 0;
+    largestId = std::max(largestId, log.id);
+}
+
+} // namespace
+
+const LocalHistoryStore::Facts &LocalHistoryStore::facts()
+{
+    if (!m_facts) {
+        Facts facts;
+        facts.oldestMs = qInf();
+        for (const InteractionLog &log : std::as_const(m_loaded->items))
+            fold(facts.oldestMs, facts.irregular, facts.synced, facts.largestId, log);
+        m_facts = facts;
+    }
+    return *m_facts;
+}
+
+void LocalHistoryStore::noteFacts(const InteractionLog &entry)
+{
+    // An entry changed in place only adds to the counts: the facts stay on the safe side.
+    if (m_facts)
+        fold(m_facts->oldestMs, m_facts->irregular, m_facts->synced, m_facts->largestId, entry);
+}
+
+void LocalHistoryStore::listReplaced()
+{
+    m_sortedCache.reset();
+    m_facts.reset();
+}
+
+bool LocalHistoryStore::pruneDue()
+{
+    const Facts &known = facts();
+    if (known.synced > kMaxItems)
+        return true;
+    const auto seconds = HistoryRetention::keptSeconds(retentionPeriod());
+    if (!seconds)
+        return false;
+    const double cutoffMs = double(Clock::shared().nowMs()) - double(*seconds) * 1000.0;
+    return !(known.oldestMs >= cutoffMs);
+}
+
+void LocalHistoryStore::persist(QList<InteractionLog> logs, HistoryRowDatabase::Sync sync)
 {
     // Not ensureLoaded(): `logs` was made from the list as it is now, so a second read must merge
     // into `logs` itself.
     loadOnce();
     bool clean = m_loaded->clean;
+    bool legacyImported = m_loaded->legacyImported;
     HistoryPersistence &store = persistence();
     if (!store.hasRead() && store.hasLocation()) {
         // The first read failed, so the list holds only what was recorded since. Read again now
@@ -283,12 +451,13 @@ void LocalHistoryStore::persist(QList<InteractionLog> logs)
         if (std::optional<Loaded> merged = readAgainKeeping(logs)) {
             logs = std::move(merged->items);
             clean = merged->clean;
+            legacyImported = merged->legacyImported;
         }
     }
-    const bool saved = store.save(logs);
+    const bool saved = store.save(logs, sync);
     m_hasUnpersistedChanges = !saved;
-    m_loaded = Loaded{std::move(logs), clean};
-    m_sortedCache.reset();
+    m_loaded = Loaded{std::move(logs), clean, legacyImported};
+    listReplaced();
 }
 
 void LocalHistoryStore::postDidChange()
@@ -304,31 +473,30 @@ void LocalHistoryStore::appendLog(const Round &round)
         return;
     if (retentionPeriod() == HistoryRetentionPeriod::off)
         return;
-    ensureLoaded();
-    // The outcome of a begun round takes its line's place (unless the line went meanwhile).
+    // The outcome of a begun round takes its line's place (unless the line went meanwhile); a
+    // history not read yet is not read for it.
     if (round.recording) {
         const auto begun = m_begun.find(*round.recording);
         if (begun != m_begun.end() && !begun->settled) {
-            begun->settled = settleLine(begun->id, round, begun->name);
+            begun->settled = settleLine(*begun, round);
             if (begun->settled) {
+                // Its copy may still be under way: a start after a kill meanwhile must not take
+                // the recording it rescues for a round without an outcome.
+                if (!begun->copied)
+                    touchFile(captureNotePath(begun.key(), QStringLiteral("settled")));
+                clearUnsettled(begun->name);
+                pruneIfDue();
                 postDidChange();
                 return;
             }
         }
     }
+    ensureLoaded();
     InteractionLog entry;
-    entry.kind = round.kind;
-    entry.requestId = round.requestId;
-    entry.inputText = round.inputText;
-    entry.outputText = round.outputText;
+    takeRound(entry, round);
     entry.createdAt = round.createdAt;
-    entry.taskLabel = round.taskLabel;
-    entry.sourceVerb = round.sourceVerb;
-    entry.status = round.status;
     entry.audioFilename = round.audioFilename;
-    entry.sourceLabel = round.sourceLabel;
     entry.isSynced = false;
-    entry.offlineLocale = round.offlineLocale;
     addEntry(std::move(entry));
     postDidChange();
 }
@@ -336,8 +504,11 @@ void LocalHistoryStore::appendLog(const Round &round)
 qint64 LocalHistoryStore::addEntry(InteractionLog entry)
 {
     ensureLoaded();
-    const qint64 id = entry.id = nextId(m_loaded->items);
-    if (appendInPlace(entry))
+    const qint64 id = entry.id = nextId();
+    const auto seconds = HistoryRetention::keptSeconds(retentionPeriod());
+    const double cutoffMs = seconds ? double(Clock::shared().nowMs()) - double(*seconds) * 1000.0 : -qInf();
+    // In place unless something leaves, or an entry in seconds waits to be written in milliseconds.
+    if (entry.createdAt >= cutoffMs && facts().irregular == 0 && !pruneDue() && appendInPlace(entry, HistoryRowDatabase::Sync::synced))
         return id;
     QList<InteractionLog> all = allLogs();
     all.prepend(std::move(entry));
@@ -349,60 +520,82 @@ qint64 LocalHistoryStore::addEntry(InteractionLog entry)
     return id;
 }
 
-bool LocalHistoryStore::settleLine(qint64 id, const Round &round, const QString &audioName)
+InteractionLog LocalHistoryStore::addLine(InteractionLog entry)
 {
     ensureLoaded();
+    entry.id = nextId();
+    if (appendInPlace(entry, HistoryRowDatabase::Sync::unsynced))
+        return entry;
+    QList<InteractionLog> all = allLogs();
+    all.prepend(entry);
+    persist(all, HistoryRowDatabase::Sync::unsynced);
+    return entry;
+}
+
+void LocalHistoryStore::pruneIfDue()
+{
+    if (!m_loaded || !pruneDue())
+        return;
+    const QList<InteractionLog> all = allLogs();
+    const QList<InteractionLog> kept = capSyncedEntries(retained(all, Clock::shared().nowMs()));
+    const QStringList dropped = recordingsOf(all, missingFrom(all, kept));
+    persist(kept);
+    deleteRecordings(dropped);
+}
+
+bool LocalHistoryStore::updateLine(BegunRound &begun, const std::function<void(InteractionLog &)> &change,
+                                   HistoryRowDatabase::Sync sync)
+{
+    if (!m_loaded) {
+        InteractionLog line = begun.line;
+        change(line);
+        if (persistence().replaceBeforeRead(line, sync)) {
+            begun.line = std::move(line);
+            return true;
+        }
+        // The first read finds the line as it was last written.
+    }
+    ensureLoaded();
     const auto found = std::find_if(m_loaded->items.begin(), m_loaded->items.end(),
-                                    [id](const InteractionLog &log) { return log.id == id; });
+                                    [id = begun.id](const InteractionLog &log) { return log.id == id; });
     if (found == m_loaded->items.end())
         return false;
-    InteractionLog &line = *found;
-    line.kind = round.kind;
-    line.requestId = round.requestId;
-    line.inputText = round.inputText;
-    line.outputText = round.outputText;
-    if (round.createdAt > 0)
-        line.createdAt = round.createdAt;
-    line.taskLabel = round.taskLabel;
-    line.sourceVerb = round.sourceVerb;
-    line.status = round.status;
-    line.audioFilename = audioName;
-    line.sourceLabel = round.sourceLabel;
-    line.offlineLocale = round.offlineLocale;
+    change(*found);
+    begun.line = *found;
     m_sortedCache.reset();
-    const std::optional<bool> saved = m_hasUnpersistedChanges ? std::nullopt : persistence().saveReplaced(line);
+    noteFacts(*found);
+    const std::optional<bool> saved = m_hasUnpersistedChanges ? std::nullopt : persistence().saveReplaced(*found, sync);
     if (saved)
         m_hasUnpersistedChanges = !*saved;
     else
-        persist(m_loaded->items);
+        persist(m_loaded->items, sync);
     return true;
 }
 
+bool LocalHistoryStore::settleLine(BegunRound &begun, const Round &round)
+{
+    return updateLine(begun, [&round, &begun](InteractionLog &line) {
+        takeRound(line, round);
+        if (round.createdAt > 0)
+            line.createdAt = round.createdAt;
+        line.audioFilename = begun.name;
+    });
+}
+
 // A round appended without handing the whole list to persist(), which compares every entry: for
-// the common case where nothing leaves by retention or the cap, no entry waits for a time in
-// seconds to be written in milliseconds, and the database holds exactly the list in memory. The
-// result, in memory and in the database, is the one the whole-list path gives.
-bool LocalHistoryStore::appendInPlace(const InteractionLog &entry)
+// the common case where nothing leaves by retention or the cap (the caller tells), the database
+// holds exactly the list in memory. The result, in memory and in the database, is the one the
+// whole-list path gives.
+bool LocalHistoryStore::appendInPlace(const InteractionLog &entry, HistoryRowDatabase::Sync sync)
 {
     if (m_hasUnpersistedChanges || !std::isfinite(entry.createdAt) || entry.createdAt < kSecondsThreshold)
         return false;
-    const auto seconds = HistoryRetention::keptSeconds(retentionPeriod());
-    const double cutoffMs = seconds ? double(Clock::shared().nowMs()) - double(*seconds) * 1000.0 : -qInf();
-    if (!(entry.createdAt >= cutoffMs))
-        return false;
-    qsizetype synced = 0;
-    for (const InteractionLog &log : std::as_const(m_loaded->items)) {
-        if (!(log.createdAt >= cutoffMs) || log.createdAt < kSecondsThreshold || !std::isfinite(log.createdAt))
-            return false;
-        synced += log.isSynced ? 1 : 0;
-    }
-    if (synced > kMaxItems)
-        return false;
-    const std::optional<bool> saved = persistence().saveAdded(entry, m_loaded->items.size());
+    const std::optional<bool> saved = persistence().saveAdded(entry, m_loaded->items.size(), sync);
     if (!saved)
         return false;
     m_hasUnpersistedChanges = !*saved;
     m_loaded->items.prepend(entry);
+    noteFacts(entry);
     // Newest first, the new entry ahead of any of the same time.
     if (m_sortedCache && (m_sortedCache->isEmpty() || entry.createdAt >= m_sortedCache->constFirst().createdAt))
         m_sortedCache->prepend(entry);
@@ -438,38 +631,64 @@ QCoro::Task<std::optional<QString>> LocalHistoryStore::stashRecording(QString pa
     co_return co_await QtConcurrent::run([path, folder = *recordings] { return copyRecording(path, folder); });
 }
 
-QCoro::Task<LocalHistoryStoring::RoundStart> LocalHistoryStore::beginRound(InteractionKind kind, QString recordingPath)
+QCoro::Task<LocalHistoryStoring::RoundStart> LocalHistoryStore::beginRound(RoundKind kind, QString recordingPath)
 {
     const std::optional<QString> recordings = recordingsFolder();
     if (!recordings || m_begun.contains(recordingPath))
         co_return RoundStart{};
-    ensureLoaded(); // as stashRecording()
     copyPendingRecordings();
     // The line first, naming the copy it is going to have: a run that ends before the copy is
     // made leaves the recording where the next start's sweep finds it and brings it under that
-    // name. The copy is made beside the round's request.
+    // name. The line's commit does not wait for the disk (the request goes out behind it); the
+    // copy, made beside the request, does, and takes the mark of a round without an outcome with
+    // it.
     InteractionLog entry;
-    entry.kind = kind;
+    entry.kind = kind.kind;
+    entry.sourceVerb = kind.sourceVerb;
     entry.outputText = kInProgressText;
     entry.createdAt = double(Clock::shared().nowMs());
     entry.status = InteractionLog::kInProgress;
     entry.audioFilename = recordingName(recordingPath);
     BegunRound begun;
+    begun.kind = kind;
     begun.name = *entry.audioFilename;
-    begun.id = addEntry(entry);
-    const bool lineSaved = !m_hasUnpersistedChanges;
-    begun.copying = QtConcurrent::run([recordingPath, folder = *recordings] { return copyRecording(recordingPath, folder); });
+    // A history not read yet is not read for this: the line goes into the database as it is,
+    // where the first read finds it.
+    std::optional<InteractionLog> written;
+    if (!m_loaded)
+        written = persistence().insertBeforeRead(entry, HistoryRowDatabase::Sync::unsynced);
+    bool lineSaved = written.has_value();
+    if (!written) {
+        ensureLoaded(); // as stashRecording()
+        written = addLine(entry);
+        lineSaved = !m_hasUnpersistedChanges;
+    }
+    begun.id = written->id;
+    begun.line = *written;
+    begun.copying = QtConcurrent::run([recordingPath, folder = *recordings, name = begun.name, kind] {
+        markUnsettled(folder, name, kind);
+        return copyRecording(recordingPath, folder);
+    });
     const QFuture<std::optional<QString>> copying = begun.copying;
-    m_begun.insert(recordingPath, begun);
+    const qint64 id = begun.id;
+    m_begun.insert(recordingPath, std::move(begun));
     postDidChange();
     const std::optional<QString> copied = co_await copying;
-    finishCopy(recordingPath, begun.id, copied);
+    finishCopy(recordingPath, id, copied);
     RoundStart start;
     start.stored = copied && lineSaved;
     start.firstTrouble = noteStorage(start.stored);
     if (!start.stored)
         qCWarning(lcHistory).noquote() << QStringLiteral("MAC-HISTORY round not stored copied=%1 saved=%2").arg(copied.has_value()).arg(lineSaved);
     co_return start;
+}
+
+std::optional<QString> LocalHistoryStore::begunRecordingName(const QString &recordingPath) const
+{
+    const auto begun = m_begun.constFind(recordingPath);
+    if (begun == m_begun.constEnd())
+        return std::nullopt;
+    return begun->name;
 }
 
 void LocalHistoryStore::finishCopy(const QString &recordingPath, qint64 id, const std::optional<QString> &copied)
@@ -484,6 +703,8 @@ void LocalHistoryStore::finishCopy(const QString &recordingPath, qint64 id, cons
     if (copied) {
         begun->copied = true;
         nameRecording(*begun, *copied);
+        if (begun->settled)
+            clearUnsettled(*copied); // the mark came after the outcome
     }
     if (!begun->ended)
         return;
@@ -495,6 +716,7 @@ void LocalHistoryStore::finishCopy(const QString &recordingPath, qint64 id, cons
     } else if (copied) {
         // Over and kept: the recording lives on in the recordings folder only.
         FileSystem::shared().remove(recordingPath);
+        forgetCapture(recordingPath);
         m_begun.erase(begun);
     }
 }
@@ -504,13 +726,9 @@ void LocalHistoryStore::nameRecording(BegunRound &begun, const QString &name)
     if (name == begun.name)
         return;
     begun.name = name; // the raw copy of a recording that would not encode
-    ensureLoaded();
-    for (InteractionLog &log : m_loaded->items) {
-        if (log.id == begun.id)
-            log.audioFilename = name;
-    }
-    m_sortedCache.reset();
-    persist(m_loaded->items);
+    // Beside the request: no wait for the disk (a start that finds the line naming the encoded
+    // form finds the raw one for it).
+    (void)updateLine(begun, [&name](InteractionLog &line) { line.audioFilename = name; }, HistoryRowDatabase::Sync::unsynced);
 }
 
 std::optional<QString> LocalHistoryStore::noteStorage(bool stored)
@@ -528,19 +746,28 @@ std::optional<QString> LocalHistoryStore::noteStorage(bool stored)
 bool LocalHistoryStore::endRound(const QString &recordingPath)
 {
     const auto begun = m_begun.find(recordingPath);
-    if (begun == m_begun.end())
+    if (begun == m_begun.end()) {
+        forgetCapture(recordingPath);
         return false;
+    }
     if (!begun->settled) {
         // Nothing took the line's place: the round ended without a history entry.
-        removeLog(begun->id);
+        if (m_loaded || !persistence().removeBeforeRead(begun->id)) {
+            removeLog(begun->id);
+        } else {
+            deleteRecording(begun->name);
+            postDidChange();
+        }
         if (begun->copying.isValid())
             begun->ended = true; // the copy under way is removed when it is done
         else
             m_begun.erase(begun);
+        forgetCapture(recordingPath);
         return false;
     }
     if (begun->copied && !begun->copying.isValid()) {
         m_begun.erase(begun);
+        forgetCapture(recordingPath);
         return false;
     }
     // Its copy is still being made, or could not be: the recording stays until it is.
@@ -564,8 +791,11 @@ void LocalHistoryStore::copyPendingRecordings()
             break; // still no room: the others wait as well
         begun->copied = true;
         nameRecording(*begun, *copied);
+        if (begun->settled)
+            clearUnsettled(*copied);
         if (begun->ended) {
             FileSystem::shared().remove(begun.key());
+            forgetCapture(begun.key());
             begun = m_begun.erase(begun);
         } else {
             ++begun;
@@ -573,12 +803,13 @@ void LocalHistoryStore::copyPendingRecordings()
     }
 }
 
-void LocalHistoryStore::keepRoundsAtQuit(const std::optional<QString> &recordingInProgress, InteractionKind kind)
+void LocalHistoryStore::keepRoundsAtQuit(const std::optional<QString> &recordingInProgress, RoundKind kind)
 {
     const std::optional<QString> recordings = recordingsFolder();
-    if (!recordings)
+    const bool recording = recordingInProgress && QFileInfo(*recordingInProgress).size() >= kShortestRescuedCapture;
+    // Nothing in flight: history is left as it is, not even read.
+    if (!recordings || (m_begun.isEmpty() && !recording))
         return;
-    ensureLoaded();
     // A copy under way gets a moment to finish; one that does not is left to the next start's
     // sweep, which finds the recording where the run left it.
     QDeadlineTimer deadline(kQuitCopyWait);
@@ -595,28 +826,43 @@ void LocalHistoryStore::keepRoundsAtQuit(const std::optional<QString> &recording
     }
     copyPendingRecordings();
     int kept = 0;
-    bool changed = false;
-    for (InteractionLog &log : m_loaded->items) {
-        if (log.isInProgress()) {
-            log.status = QStringLiteral("failed");
-            log.outputText = kInterruptedText;
-            changed = true;
-            ++kept;
+    const auto fail = [](InteractionLog &line) {
+        line.status = QStringLiteral("failed");
+        line.outputText = interruptedText(line);
+    };
+    if (m_loaded) {
+        ensureLoaded();
+        bool changed = false;
+        for (InteractionLog &log : m_loaded->items) {
+            if (log.isInProgress()) {
+                fail(log);
+                changed = true;
+                ++kept;
+            }
+        }
+        if (changed) {
+            m_sortedCache.reset();
+            persist(m_loaded->items);
+        }
+    } else {
+        for (BegunRound &begun : m_begun) {
+            if (!begun.settled && begun.line.isInProgress() && updateLine(begun, fail))
+                ++kept;
         }
     }
-    if (changed) {
-        m_sortedCache.reset();
-        persist(m_loaded->items);
-    }
-    if (recordingInProgress && QFileInfo(*recordingInProgress).size() >= kShortestRescuedCapture) {
+    if (recording) {
+        // Marked first: the copy's sync takes the mark to the disk with it.
+        markUnsettled(*recordings, recordingName(*recordingInProgress), kind);
         if (const std::optional<QString> copied = copyRecording(*recordingInProgress, *recordings, CopyForm::raw)) {
             InteractionLog entry;
-            entry.kind = kind;
-            entry.outputText = kInterruptedText;
+            entry.kind = kind.kind;
+            entry.sourceVerb = kind.sourceVerb;
             entry.createdAt = double(Clock::shared().nowMs());
             entry.status = QStringLiteral("failed");
             entry.audioFilename = copied;
-            addEntry(entry);
+            entry.outputText = interruptedText(entry);
+            if (m_loaded || !persistence().insertBeforeRead(entry, HistoryRowDatabase::Sync::synced))
+                addEntry(entry);
             ++kept;
         }
     }
@@ -624,19 +870,78 @@ void LocalHistoryStore::keepRoundsAtQuit(const std::optional<QString> &recording
         qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY quit kept rounds=%1 saved=%2").arg(kept).arg(!m_hasUnpersistedChanges);
 }
 
+QString LocalHistoryStore::interruptedText(const InteractionLog &line)
+{
+    return line.kind == InteractionKind::dictate && line.audioFilename ? kInterruptedText : kFailedText;
+}
+
 bool LocalHistoryStore::rescueCapture(const QString &path, const std::optional<QString> &container)
 {
     if (!container || container->isEmpty() || retentionPeriod() == HistoryRetentionPeriod::off
         || QFileInfo(path).size() < kShortestRescuedCapture)
         return true;
+    FileSystem &files = FileSystem::shared();
+    if (files.exists(captureNotePath(path, QStringLiteral("cancelled")))) {
+        qCInfo(lcHistory).noquote() << "MAC-HISTORY earlier run's recording was cancelled: not kept";
+        return true;
+    }
     const QString folder = *container + QLatin1Char('/') + kRecordingsDirName;
     const QString name = recordingName(path);
-    FileSystem &files = FileSystem::shared();
     if (files.exists(folder + QLatin1Char('/') + name) || files.exists(folder + QLatin1Char('/') + nameWithExtension(name, ".wav")))
         return true; // its round kept it
+    RoundKind kind;
+    for (const QString &tag : {QStringLiteral("ask"), QStringLiteral("translate")}) {
+        if (files.exists(captureNotePath(path, tag)))
+            kind = roundKindOfTag(tag);
+    }
+    // A round whose outcome is in history keeps its recording as any other; one without comes
+    // back as a failed line, also when its line did not.
+    if (!files.exists(captureNotePath(path, QStringLiteral("settled"))))
+        markUnsettled(folder, name, kind);
     const bool copied = copyRecording(path, folder, CopyForm::raw).has_value();
     qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY earlier run's recording rescued=%1").arg(copied);
     return copied;
+}
+
+void LocalHistoryStore::noteCaptureKind(const QString &capturePath, RoundKind kind)
+{
+    const QString tag = roundTag(kind);
+    if (tag != QStringLiteral("dictate"))
+        touchFile(captureNotePath(capturePath, tag));
+}
+
+void LocalHistoryStore::noteCaptureCancelled(const QString &capturePath, bool cancelled)
+{
+    const QString note = captureNotePath(capturePath, QStringLiteral("cancelled"));
+    if (cancelled)
+        touchFile(note);
+    else
+        FileSystem::shared().remove(note);
+}
+
+void LocalHistoryStore::forgetCapture(const QString &capturePath)
+{
+    if (!AudioRecorder::isCaptureFileName(QFileInfo(capturePath).fileName()))
+        return;
+    for (const QString &note : captureNotes())
+        FileSystem::shared().remove(captureNotePath(capturePath, note));
+}
+
+void LocalHistoryStore::markUnsettled(const QString &folder, const QString &name, const RoundKind &kind)
+{
+    if (FileSystem::shared().createFolder(folder))
+        touchFile(folder + QLatin1Char('/') + unsettledMarkName(name, roundTag(kind)));
+}
+
+void LocalHistoryStore::clearUnsettled(const std::optional<QString> &name)
+{
+    if (!name || !FileNames::isBareName(*name))
+        return;
+    const std::optional<QString> folder = container();
+    if (!folder)
+        return;
+    for (const QString &tag : roundTags())
+        FileSystem::shared().remove(*folder + QLatin1Char('/') + kRecordingsDirName + QLatin1Char('/') + unsettledMarkName(*name, tag));
 }
 
 void LocalHistoryStore::deleteRecording(const std::optional<QString> &name)
@@ -648,6 +953,7 @@ void LocalHistoryStore::deleteRecording(const std::optional<QString> &name)
     if (!folder)
         return;
     FileSystem::shared().remove(*folder + QLatin1Char('/') + kRecordingsDirName + QLatin1Char('/') + *name);
+    clearUnsettled(name);
 }
 
 void LocalHistoryStore::deleteRecordings(const QStringList &names)
@@ -755,8 +1061,8 @@ std::optional<InteractionLog> LocalHistoryStore::removeLog(qint64 id)
 void LocalHistoryStore::clearAll()
 {
     persistence().deleteAll();
-    m_loaded = Loaded{{}, true};
-    m_sortedCache.reset();
+    m_loaded = Loaded{{}, true, true};
+    listReplaced();
     if (const auto folder = container())
         FileSystem::shared().remove(*folder + QLatin1Char('/') + kRecordingsDirName);
     if (isSyncEnabled()) {
@@ -785,6 +1091,7 @@ void LocalHistoryStore::markRetrySucceeded(qint64 id, const QString &outputText,
         found->requestId = requestId;
     // The service made this text: the entry is the service's round now, for sync as for import.
     found->offlineLocale.reset();
+    clearUnsettled(found->audioFilename);
     persist(all);
     postDidChange();
 }
@@ -989,16 +1296,21 @@ void LocalHistoryStore::cleanStaleRecordings()
             files.remove(folder);
     } catch (...) {
     }
-    if (!isClean())
+    // Every row read (one that did not decode still names its recording), and no older history
+    // file waiting to be taken in.
+    ensureLoaded();
+    if (!persistence().hasRead() || !m_loaded->legacyImported)
         return;
     const auto folder = container();
     if (!folder)
         return;
-    QSet<QString> referenced;
+    QSet<QString> referenced = persistence().unreadRecordingNames();
     for (const InteractionLog &log : std::as_const(m_loaded->items)) {
         if (log.audioFilename)
             referenced.insert(*log.audioFilename);
     }
+    for (const BegunRound &begun : std::as_const(m_begun))
+        referenced.insert(begun.name);
     try {
         for (const QString &file : HistoryRecording::staleFiles(*folder + QLatin1Char('/') + kRecordingsDirName, referenced, now,
                                                                 kStaleRecordingSeconds))
@@ -1105,7 +1417,7 @@ void LocalHistoryStore::insertServerLogs(const QList<ServerInteractionLog> &serv
     if (serverLogs.isEmpty())
         return;
     QList<InteractionLog> all = allLogs();
-    qint64 next = nextId(all);
+    qint64 next = nextId();
     for (const ServerInteractionLog &server : serverLogs) {
         InteractionKind kind;
         if (server.kind == QStringLiteral("dictate"))

@@ -55,14 +55,23 @@ public:
     // name, or none (retention off, no container, copy failed).
     QCoro::Task<std::optional<QString>> stashRecording(QString path) override;
     void deleteRecording(const std::optional<QString> &name);
-    QCoro::Task<RoundStart> beginRound(InteractionKind kind, QString recordingPath) override;
+    using RoundKind = LocalHistoryStoring::RoundKind;
+    QCoro::Task<RoundStart> beginRound(RoundKind kind, QString recordingPath) override;
+    [[nodiscard]] std::optional<QString> begunRecordingName(const QString &recordingPath) const override;
     bool endRound(const QString &recordingPath) override;
-    void keepRoundsAtQuit(const std::optional<QString> &recordingInProgress, InteractionKind kind) override;
+    void keepRoundsAtQuit(const std::optional<QString> &recordingInProgress, RoundKind kind) override;
+    void noteCaptureKind(const QString &capturePath, RoundKind kind) override;
+    void noteCaptureCancelled(const QString &capturePath, bool cancelled) override;
+    void forgetCapture(const QString &capturePath) override;
     // The start-up sweep's hand for a capture file an earlier run left (killed while recording or
     // before its round was stored): copied into the recordings folder of `container` under the
-    // name its round keeps it by, unless it is there already; the next load makes it a failed,
-    // retryable line. False when it could not be copied (the caller leaves it for another start).
+    // name its round keeps it by, unless it is there already; the next load makes it a failed
+    // line of its round's kind. A capture the user had cancelled is not kept. False when it could
+    // not be copied (the caller leaves it for another start).
     [[nodiscard]] static bool rescueCapture(const QString &path, const std::optional<QString> &container);
+    // What a line says of a round that an ended run left unsettled: a retry is promised only where
+    // the page offers one (a dictation that keeps its recording).
+    [[nodiscard]] static QString interruptedText(const InteractionLog &line);
 
     // --- record operations ---
     [[nodiscard]] QList<InteractionLog> allLogs();
@@ -124,16 +133,27 @@ public:
     [[nodiscard]] bool isClean();
     [[nodiscard]] bool hasUnpersistedChanges() const { return m_hasUnpersistedChanges; }
     // The save routine of every change: the complete new list.
-    void persist(QList<InteractionLog> logs);
+    void persist(QList<InteractionLog> logs, HistoryRowDatabase::Sync sync = HistoryRowDatabase::Sync::synced);
 
 private:
     struct Loaded {
         QList<InteractionLog> items;
         bool clean = false;
+        bool legacyImported = false;
+    };
+    // What the line path needs to know of the whole list, kept as the list changes instead of
+    // walking it for every line.
+    struct Facts {
+        double oldestMs = 0;        // the oldest creation time (or lower)
+        qsizetype irregular = 0;    // entries whose time is in seconds or no number (or more)
+        qsizetype synced = 0;       // entries from the server (or more)
+        qint64 largestId = 0;       // the largest id (or higher)
     };
     // A round from beginRound() to endRound(), by its recording's path.
     struct BegunRound {
         qint64 id = 0;
+        RoundKind kind;
+        InteractionLog line;                       // its line as written (for a store not read yet)
         QString name;                              // what its recording is kept as (its line names it)
         QFuture<std::optional<QString>> copying;   // while the copy is being made
         bool copied = false;                       // the recording is there as `name`
@@ -150,18 +170,41 @@ private:
     // The stored entries followed by `recorded` under fresh ids; none while the read fails.
     [[nodiscard]] std::optional<Loaded> readAgainKeeping(const QList<InteractionLog> &recorded);
     [[nodiscard]] std::optional<QString> container() const;
-    [[nodiscard]] qint64 nextId(const QList<InteractionLog> &logs) const;
-    bool appendInPlace(const InteractionLog &entry);
+    // An id above every id in the list and in the table.
+    [[nodiscard]] qint64 nextId();
+    const Facts &facts();
+    void noteFacts(const InteractionLog &entry);
+    // The list changed as a whole (the facts are worked out again when needed).
+    void listReplaced();
+    // Whether an entry must leave by retention or the cap, so that adding one goes through the
+    // whole list.
+    [[nodiscard]] bool pruneDue();
+    bool appendInPlace(const InteractionLog &entry, HistoryRowDatabase::Sync sync);
     // appendLog() without the begun rounds: the entry gets its id here; that id.
     qint64 addEntry(InteractionLog entry);
-    // Replaces the fields of line `id` by the round's; false when the line is gone.
-    bool settleLine(qint64 id, const Round &round, const QString &audioName);
+    // A begun round's line, written without waiting for the disk and without pruning (that is
+    // left to its outcome): the line as written, its id set.
+    InteractionLog addLine(InteractionLog entry);
+    // Changes the begun round's line and writes it: in the list, or straight into the database
+    // while the history was not read. False when the line is gone.
+    bool updateLine(BegunRound &begun, const std::function<void(InteractionLog &)> &change,
+                    HistoryRowDatabase::Sync sync = HistoryRowDatabase::Sync::synced);
+    // Replaces the fields of the begun round's line by the round's; false when the line is gone.
+    bool settleLine(BegunRound &begun, const Round &round);
+    // Entries that must leave by retention or the cap, after a round settled.
+    void pruneIfDue();
     void deleteRecordings(const QStringList &names);
+    // The mark a begun round's recording carries in the recordings folder until the round has
+    // its outcome: a recording no line names comes back as a failed line only with it (a round
+    // that settled and lost its line, the history file set aside, does not).
+    static void markUnsettled(const QString &folder, const QString &name, const RoundKind &kind);
+    void clearUnsettled(const std::optional<QString> &name);
     void postDidChange();
     [[nodiscard]] std::optional<QString> recordingsFolder() const;
     // Copies begun rounds' recordings that could not be copied before (the disk was full, say), as
     // they were recorded; a recording copied now whose round is over is removed where it was.
     void copyPendingRecordings();
+
     // The copy of a begun round's recording is done (`copied`: what it is kept as).
     void finishCopy(const QString &recordingPath, qint64 id, const std::optional<QString> &copied);
     // The round's line names its recording `name` from now on.
@@ -182,4 +225,5 @@ private:
     QHash<QString, BegunRound> m_begun;
     int m_syncGeneration = 0;
     mutable std::optional<QList<InteractionLog>> m_sortedCache; // allLogs(), until the list changes
+    std::optional<Facts> m_facts;
 };

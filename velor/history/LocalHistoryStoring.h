@@ -31,6 +31,18 @@ public:
         std::optional<QString> recording;
     };
 
+    // What a round is, as its line tells it: a dictation or an ask, and a translation's verb.
+    struct RoundKind {
+        RoundKind() = default;
+        // Not explicit: a round without a verb is passed by its kind alone.
+        RoundKind(InteractionKind kind, std::optional<QString> sourceVerb = std::nullopt)
+            : kind(kind), sourceVerb(std::move(sourceVerb))
+        {
+        }
+        InteractionKind kind = InteractionKind::dictate;
+        std::optional<QString> sourceVerb;
+    };
+
     virtual ~LocalHistoryStoring() = default;
 
     // The creation time of every local entry, in milliseconds since 1970.
@@ -59,11 +71,19 @@ public:
     // `kind` saying the round is in progress. An appendLog() of a round made from this recording
     // (Round::recording) then takes the line's place. Without the store's own bookkeeping (a test double),
     // nothing is kept ahead.
-    virtual QCoro::Task<RoundStart> beginRound(InteractionKind kind, QString recordingPath)
+    virtual QCoro::Task<RoundStart> beginRound(RoundKind kind, QString recordingPath)
     {
         (void)kind;
         (void)recordingPath;
         co_return RoundStart{};
+    }
+    // The name the line of the round begun from `recordingPath` gives its recording, at once
+    // (its copy may still be under way); none for a recording no round was begun from. What a
+    // round that delivered its text settles its line with: nothing after the delivery waits.
+    [[nodiscard]] virtual std::optional<QString> begunRecordingName(const QString &recordingPath) const
+    {
+        (void)recordingPath;
+        return std::nullopt;
     }
     // The round of `recordingPath` is over: a line of it still in progress (nothing settled it: a
     // cancel, an outcome shown without a history line) goes, with its recording. True when the
@@ -75,10 +95,28 @@ public:
         return false;
     }
     // At quit: every line still in progress becomes a failed line with its recording, and a
-    // recording still being made is kept as one (of `kind`).
-    virtual void keepRoundsAtQuit(const std::optional<QString> &recordingInProgress, InteractionKind kind)
+    // recording no line has yet (still being made, or stopped and not yet begun) is kept as one
+    // (of `kind`). With nothing of the kind in flight, history is not touched.
+    virtual void keepRoundsAtQuit(const std::optional<QString> &recordingInProgress, RoundKind kind)
     {
         (void)recordingInProgress;
         (void)kind;
     }
+
+    // --- what the next start reads beside a capture file a run that ended left behind (its
+    // sweep keeps such a recording in history as a failed line).
+    // The capture is of a round of `kind` (a dictation needs no note).
+    virtual void noteCaptureKind(const QString &capturePath, RoundKind kind)
+    {
+        (void)capturePath;
+        (void)kind;
+    }
+    // The user cancelled the capture's round (it is kept only for an undo): not to be kept.
+    virtual void noteCaptureCancelled(const QString &capturePath, bool cancelled)
+    {
+        (void)capturePath;
+        (void)cancelled;
+    }
+    // The capture is gone or was dealt with: its notes go too.
+    virtual void forgetCapture(const QString &capturePath) { (void)capturePath; }
 };

@@ -31,9 +31,13 @@ void collectShapes(QQuickItem *item, std::vector<FloatingHUDPanel::Shape> &shape
 
 } // namespace
 
-FloatingHUDPanel::FloatingHUDPanel(Input input, QWindow *transientParent)
+FloatingHUDPanel::FloatingHUDPanel(Input input, QWindow *transientParent, Focus focus)
+    : m_focus(focus)
 {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+    // A panel the user may choose is an ordinary window to the window manager (a tool window is
+    // left out of the window switcher); it is still shown without being activated (below).
+    Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    flags |= focus == Focus::whenChosen ? Qt::Window : (Qt::Tool | Qt::WindowDoesNotAcceptFocus);
     if (input == Input::clickThrough)
         flags |= Qt::WindowTransparentForInput;
     setFlags(flags);
@@ -47,7 +51,8 @@ FloatingHUDPanel::FloatingHUDPanel(Input input, QWindow *transientParent)
         });
         connect(transientParent, &QObject::destroyed, this, &FloatingHUDPanel::closePanel);
     }
-    // Shown without taking the focus from the application in front.
+    // Shown without taking the focus from the application in front: Qt maps the window with a
+    // _NET_WM_USER_TIME of 0, which tells the window manager not to focus it.
     setProperty("_q_showWithoutActivating", true);
     m_translucent = FloatingPanelSystem::shared().compositing();
     if (m_translucent) {
@@ -95,7 +100,7 @@ void FloatingHUDPanel::orderFrontRegardless()
         return;
     if (!isVisible()) {
         create();
-        FloatingPanelSystem::shared().prepare(*this);
+        FloatingPanelSystem::shared().prepare(*this, m_focus == Focus::whenChosen);
         updateShape();
         show();
     }

@@ -10,18 +10,22 @@
 
 class QPropertyAnimation;
 
-// A HUD panel: a frameless window that floats above every application, on every desktop, never
-// takes the keyboard focus (typing goes on in the application in front) and is shown without
-// activating anything. Under a compositing manager it is translucent and fades; without one it
-// cuts itself to its visible shapes (items with a `shapeRadius` property, whose contents lie inside
-// them) and skips fades, so no black box ever shows. An Escape that reaches it runs `onEscape`.
+// A HUD panel: a frameless window that floats above every application, on every desktop, and is
+// shown without activating anything. By default it never takes the keyboard focus (typing goes on
+// in the application in front); a panel the user works with (Focus::whenChosen) takes it when the
+// user clicks it or switches to it, and is then listed in the taskbar and the window switcher.
+// Under a compositing manager it is translucent and fades; without one it cuts itself to its
+// visible shapes (items with a `shapeRadius` property, whose contents lie inside them) and skips
+// fades, so no black box ever shows. An Escape that reaches it runs `onEscape`.
 class FloatingHUDPanel : public QQuickWindow {
     Q_OBJECT
 
 public:
     enum class Input { receivesMouse, clickThrough };
+    enum class Focus { never, whenChosen };
 
-    explicit FloatingHUDPanel(Input input = Input::receivesMouse, QWindow *transientParent = nullptr);
+    explicit FloatingHUDPanel(Input input = Input::receivesMouse, QWindow *transientParent = nullptr,
+                              Focus focus = Focus::never);
     ~FloatingHUDPanel() override;
 
     std::function<void()> onEscape;
@@ -60,6 +64,7 @@ protected:
 private:
     void updateShape();
 
+    Focus m_focus = Focus::never;
     bool m_translucent = false;
     QPointer<QQuickItem> m_content;
     QPointer<QPropertyAnimation> m_fade;

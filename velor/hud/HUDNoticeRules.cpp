@@ -69,6 +69,14 @@ QPoint basicTipOrigin(const QRect &capsule, const QRect &area, const QSize &size
     return {int(std::lround(x)), int(std::lround(y))};
 }
 
+int reachAboveVisibleBottom()
+{
+    // The capsule panel's bottom lies 22 px below the visible area (HUDController::placePanel),
+    // the tip's bottom 64 px above the panel's centre.
+    const double centre = CapsuleMetrics::panelHeight / 2 - 22;
+    return int(std::ceil(centre + 64 + basicTipSize(QStringLiteral("M")).height() + 8));
+}
+
 QPoint languagePanelOrigin(const QRect &anchor, bool processing)
 {
     const double offset = processing ? 17.16 : 55;

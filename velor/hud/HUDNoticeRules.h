@@ -38,6 +38,9 @@ inline const char *const introSeenKey = "velor.desktop.shortcutTips.introSeen";
 // Centred above the capsule, its bottom 64 px above the capsule's centre, kept 8 px inside the
 // area on the left, right and top.
 [[nodiscard]] QPoint basicTipOrigin(const QRect &capsule, const QRect &area, const QSize &size);
+// How far above the bottom of a screen's visible area the capsule and a one-line tip over it
+// reach (a window's controls there are covered while a round runs).
+[[nodiscard]] int reachAboveVisibleBottom();
 
 // The language list's panel (256 × 304) above its anchor: centred on it, its bottom edge
 // (offset + 8 − 26) above the anchor's centre, the offset 17.16 while the anchor thinks, else 55.

@@ -297,7 +297,7 @@ void HUDVoiceSurfaceWave::presentWave(const std::shared_ptr<Attempt> &attempt, S
     m_observers.append(connect(anchor, &QObject::destroyed, this, &HUDVoiceSurfaceWave::anchorChanged));
 
     panel->create();
-    FloatingPanelSystem::shared().prepare(*panel);
+    FloatingPanelSystem::shared().prepare(*panel, false);
     panel->show();
     FloatingPanelSystem::shared().orderBelow(*panel, *anchor);
 

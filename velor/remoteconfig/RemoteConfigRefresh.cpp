@@ -70,6 +70,16 @@ QCoro::Task<std::shared_ptr<const RemoteConfig>> fetchRemoteConfig(std::shared_p
     RemoteConfigClient::Answer answer;
     try {
         answer = co_await client->requestConfig(language);
+    } catch (const RemoteConfigClient::NotServed &) {
+        // GUI thread only, like every fetch.
+        static bool told = false;
+        if (!told) {
+            told = true;
+            qCInfo(lcSettings).noquote() << "MAC-CONFIG none on the server, the built-in configuration is in use";
+        } else {
+            qCDebug(lcSettings).noquote() << "MAC-CONFIG none on the server";
+        }
+        co_return std::shared_ptr<const RemoteConfig>();
     } catch (const std::exception &error) {
         // The cached configuration (or the built-in one) stays in use.
         qCWarning(lcSettings).noquote() << "MAC-CONFIG fetch failed error=" + logDescription(error);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 // What fetching the configuration needs of the backend client: the request itself and the two
 // facts the answer is checked against when it arrives.
@@ -21,12 +22,19 @@ public:
         std::function<void()> recordApplied;
     };
 
+    // The server has no configuration to give (HTTP 404): the client lives on its built-in one,
+    // as it does without a server answer.
+    class NotServed final : public std::runtime_error {
+    public:
+        NotServed() : std::runtime_error("HTTP 404, no configuration on the server") {}
+    };
+
     virtual ~RemoteConfigClient() = default;
 
     // GET "config" below the current base URL, ignoring cached data, 10 s time-out, with
     // "X-Velor-Locale" set to `language` when there is one and no authorisation or device
-    // headers. Throws on every failure: transport, a status other than 200, a body that does not
-    // decode as RemoteConfig.
+    // headers. Throws on every failure: NotServed for a 404, otherwise transport, another status
+    // than 200, a body that does not decode as RemoteConfig.
     [[nodiscard]] virtual QCoro::Task<Answer> requestConfig(std::optional<QString> language) = 0;
     // The UI language's code now ("zh-Hans", "zh-Hant", "en", "ja", "ko", "vi").
     [[nodiscard]] virtual std::optional<QString> currentLanguage() const = 0;
@@ -41,7 +49,8 @@ public:
 // language is still the same and the answer came from the client's current server (both hosts
 // absent count as the same). A kept answer gets `localizedLanguage` set to the noted language,
 // is stored (RemoteConfig::storeCached), has its data version recorded, and is returned. Any
-// failure returns nullptr; never throws.
+// failure returns nullptr; never throws. A failure is logged as a warning, except a server that
+// has no configuration: that normal state is one info line in a run, later ones are debug lines.
 [[nodiscard]] QCoro::Task<std::shared_ptr<const RemoteConfig>> fetchRemoteConfig(std::shared_ptr<RemoteConfigClient> client);
 
 // The staleness check a voice action starts (without waiting for it). The run is forced when

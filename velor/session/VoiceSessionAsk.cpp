@@ -380,7 +380,7 @@ QCoro::Task<> VoiceSessionController::answerAsk(AskResult result, AskRun ask)
             m_services.copyText(AnswerMarkdown::plainText(answer, false));
         hud.finishAnswer(answer, copyFlag);
         hud.setKnowledgeSources(result.kbSources);
-        const std::optional<QString> stashed = co_await m_services.history->stashRecording(localPath(ask.effective.url));
+        const std::optional<QString> stashed = co_await keptRecording(ask.run, localPath(ask.effective.url));
         if (!self)
             co_return;
         round.createdAt = nowMsSince1970();

@@ -451,6 +451,8 @@ void VoiceSessionController::cancel()
         m_processingCancel->cancel();
         m_processingCancel.reset();
     }
+    if (const std::optional<QString> capture = m_services.recorder->recordingPath())
+        m_services.history->forgetCapture(*capture); // the recorder deletes the file
     m_services.recorder->cancel();
     m_recordingTextContext.reset();
     m_opaqueSelectionProbe.reset();
@@ -899,6 +901,9 @@ void VoiceSessionController::microphoneStarted(const AudioStartReport &report, Q
         m_services.recorder->cancel(); // the round was finished or cancelled meanwhile
         return;
     }
+    // What the round is, for the next start should this run end while it records.
+    if (const std::optional<QString> capture = m_services.recorder->recordingPath())
+        m_services.history->noteCaptureKind(*capture, historyRoundKindOf(action));
     if (report.fellBackToBuiltIn) {
         m_services.hud->updateSubtitle(L10n::format(QStringLiteral("蓝牙耳机没接通，已改用电脑麦克风")));
         Async::spawn(fallbackNoticeTask(QPointer(this), roundID, action), "voice session fallback notice");

@@ -279,9 +279,18 @@ private:
         SharedTask<LocalHistoryStoring::RoundStart> historyLine;
     };
 
+    // A round's recording from the key-up until history has its line (beginRound()): what a quit
+    // meanwhile keeps.
+    struct StoppedRecording {
+        QUuid roundID;
+        ShortcutAction action = ShortcutAction::dictate;
+        QString path;
+    };
+
     // The recording kept by a cancel with undo, with the round's context at the cancel.
     struct CancelledRecording {
         ShortcutAction action = ShortcutAction::dictate;
+        QString capturePath; // its file, when the recorder told it
         SharedTask<AudioRecording> stopTask;
         std::optional<TextContext> textContext;
         std::optional<SharedTask<std::optional<QString>>> opaqueSelectionProbe;
@@ -421,6 +430,13 @@ private:
                                             SharedTask<LocalHistoryStoring::RoundStart> historyLine);
     // At quit: the round in flight, or the recording being made, stays in history for a retry.
     void keepRoundAtQuit();
+    // The round's recording is history's from here, before anything of it is sent: a line says it
+    // is in progress (its outcome takes the line's place) and its recording is copied for a retry
+    // beside the request.
+    void beginHistoryLine(ProcessingRun &run, const AudioRecording &recording);
+    // What the line of the run's round keeps its recording as: the begun round's name at once (a
+    // round that delivered its text settles without waiting for the copy), else a copy's name.
+    QCoro::Task<std::optional<QString>> keptRecording(const ProcessingRun &run, QString recordingPath);
     [[nodiscard]] bool isCurrentRun(const ProcessingRun &run) const;
 
     VoiceSessionServices m_services;
@@ -451,6 +467,7 @@ private:
     std::shared_ptr<CancelSource> m_networkProbeNext;
     std::optional<QUuid> m_networkPathObserver;
     std::optional<CancelledRecording> m_cancelledRecording;
+    std::optional<StoppedRecording> m_stoppedRecording;
     std::shared_ptr<CancelSource> m_cancelUndoExpiry;
     std::optional<CachedVariantsSession> m_cachedVariants;
     bool m_refreshingVariants = false;

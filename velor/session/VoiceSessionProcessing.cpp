@@ -105,6 +105,9 @@ void VoiceSessionController::finish(ShortcutAction action)
     const double finishStart = now();
     qCInfo(lcStartup).noquote() << QStringLiteral("MAC-FINISH action=%1 begin").arg(action.rawValue());
     const std::optional<qint64> recorded = m_services.recorder->recordedMilliseconds();
+    // Until history has the round's line, a quit keeps the recording itself.
+    if (const std::optional<QString> capture = m_services.recorder->recordingPath())
+        m_stoppedRecording = StoppedRecording{roundID, action, *capture};
     fnTrace(QStringLiteral("session finish action=%1 recordedMs=%2").arg(action.rawValue()).arg(recorded ? *recorded : -1));
 
     const SharedTask<AudioRecording> stopTask = m_services.recorder->stop();
@@ -177,12 +180,7 @@ QCoro::Task<> VoiceSessionController::finishTask(QPointer<VoiceSessionController
         removeFile(localPath(recording->url));
         co_return;
     }
-    // From here the round is history's before anything of it is sent: a line says it is in
-    // progress (its outcome takes the line's place), and its recording is copied for a retry
-    // beside the request.
-    run.recordingPath = localPath(recording->url);
-    run.historyLine = SharedTask<LocalHistoryStoring::RoundStart>::launch(
-        self->m_services.history->beginRound(historyKindOf(run.action), run.recordingPath));
+    self->beginHistoryLine(run, *recording);
     qCInfo(lcStartup).noquote() << QStringLiteral("MAC-FINISH action=%1 audioStopped=%2ms")
                                        .arg(run.action.rawValue())
                                        .arg(msSince(run.finishStart));
@@ -190,6 +188,22 @@ QCoro::Task<> VoiceSessionController::finishTask(QPointer<VoiceSessionController
                                                run.progressToken);
     co_await self->processRecording(*recording, run, knowledgeQuery, offlineLocale, shortPolicy, speakerFocusAccount,
                                     std::move(streamingFocus));
+}
+
+void VoiceSessionController::beginHistoryLine(ProcessingRun &run, const AudioRecording &recording)
+{
+    run.recordingPath = localPath(recording.url);
+    run.historyLine = SharedTask<LocalHistoryStoring::RoundStart>::launch(
+        m_services.history->beginRound(historyRoundKindOf(run.action), run.recordingPath));
+    if (m_stoppedRecording && m_stoppedRecording->roundID == run.roundID)
+        m_stoppedRecording.reset();
+}
+
+QCoro::Task<std::optional<QString>> VoiceSessionController::keptRecording(const ProcessingRun &run, QString recordingPath)
+{
+    if (const std::optional<QString> name = m_services.history->begunRecordingName(run.recordingPath))
+        co_return name;
+    co_return co_await m_services.history->stashRecording(recordingPath);
 }
 
 // ---- Processing ----------------------------------------------------------------------------------
@@ -477,7 +491,7 @@ QCoro::Task<> VoiceSessionController::historyAndUsageTail(AudioRecording recordi
                                                              Mode mode, bool allowCopiedNotice)
 {
     QPointer<VoiceSessionController> self(this);
-    const std::optional<QString> stashed = co_await m_services.history->stashRecording(localPath(recording.url));
+    const std::optional<QString> stashed = co_await keptRecording(run, localPath(recording.url));
     if (!self)
         co_return;
     round.createdAt = nowMsSince1970();
@@ -549,9 +563,16 @@ QCoro::Task<> VoiceSessionController::tellHistoryTrouble(QPointer<VoiceSessionCo
 
 void VoiceSessionController::keepRoundAtQuit()
 {
+    // A round stopped a moment ago (its recording not begun in history yet) is kept as one still
+    // being recorded.
+    if (m_stoppedRecording && m_stoppedRecording->roundID == m_roundID && m_state.phase != VoiceSessionState::Phase::idle
+        && m_state.phase != VoiceSessionState::Phase::recording) {
+        m_services.history->keepRoundsAtQuit(m_stoppedRecording->path, historyRoundKindOf(m_stoppedRecording->action));
+        return;
+    }
     const bool recording = m_state.phase == VoiceSessionState::Phase::recording;
     const std::optional<QString> inProgress = recording ? m_services.recorder->recordingPath() : std::nullopt;
-    m_services.history->keepRoundsAtQuit(inProgress, historyKindOf(m_state.action.value_or(ShortcutAction::dictate)));
+    m_services.history->keepRoundsAtQuit(inProgress, historyRoundKindOf(m_state.action.value_or(ShortcutAction::dictate)));
 }
 
 void VoiceSessionController::uploadFailed(std::exception_ptr error, const std::optional<QString> &audioFilename,

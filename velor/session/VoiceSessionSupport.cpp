@@ -34,6 +34,15 @@ InteractionKind historyKindOf(ShortcutAction action)
     return action == ShortcutAction::dictate || action == ShortcutAction::refine ? InteractionKind::dictate : InteractionKind::ask;
 }
 
+LocalHistoryStoring::RoundKind historyRoundKindOf(ShortcutAction action)
+{
+    LocalHistoryStoring::RoundKind kind;
+    kind.kind = historyKindOf(action);
+    if (action == ShortcutAction::translate || action == ShortcutAction::voiceDialog)
+        kind.sourceVerb = action.title();
+    return kind;
+}
+
 ThinkingProgressTiming::TaskKind taskKindOf(ShortcutAction action)
 {
     return action == ShortcutAction::dictate || action == ShortcutAction::refine ? ThinkingProgressTiming::TaskKind::dictate

@@ -6,6 +6,7 @@
 #include "audio/AudioRecording.h"
 #include "core/SharedTask.h"
 #include "history/InteractionKind.h"
+#include "history/LocalHistoryStoring.h"
 #include "hud/ThinkingProgressTiming.h"
 #include "shortcuts/ShortcutAction.h"
 
@@ -28,6 +29,8 @@ namespace VoiceSessionSupport {
 [[nodiscard]] ThinkingProgressTiming::TaskKind taskKindOf(ShortcutAction action);
 // The kind of a round's history entry: a dictation for dictate and refine, an ask otherwise.
 [[nodiscard]] InteractionKind historyKindOf(ShortcutAction action);
+// The same with the verb of a translation (and of the voice dialog), as the round's line tells it.
+[[nodiscard]] LocalHistoryStoring::RoundKind historyRoundKindOf(ShortcutAction action);
 [[nodiscard]] std::optional<int> clampedMs(std::optional<qint64> ms);
 
 [[nodiscard]] QString localPath(const QUrl &url);

@@ -172,6 +172,8 @@ void VoiceSessionController::stopForNetwork(VoiceNetworkCheck::Problem problem, 
     if (action == ShortcutAction::translate || action == ShortcutAction::voiceDialog)
         round.sourceVerb = action.title();
     round.status = QStringLiteral("failed");
+    if (const std::optional<QString> capture = m_services.recorder->recordingPath())
+        m_stoppedRecording = StoppedRecording{stoppedRound, action, *capture};
     Async::spawn(keepStoppedRecording(QPointer(this), m_services.recorder->stop(), round, problem, mode, stoppedRound),
                  "voice session network stop");
 }
@@ -195,7 +197,10 @@ QCoro::Task<> VoiceSessionController::keepStoppedRecording(QPointer<VoiceSession
     if (recording) {
         // As every round: its line and the copy of its recording first.
         round.recording = localPath(recording->url);
-        historyLine = SharedTask<LocalHistoryStoring::RoundStart>::launch(self->m_services.history->beginRound(round.kind, *round.recording));
+        historyLine = SharedTask<LocalHistoryStoring::RoundStart>::launch(
+            self->m_services.history->beginRound({round.kind, round.sourceVerb}, *round.recording));
+        if (self->m_stoppedRecording && self->m_stoppedRecording->roundID == roundID)
+            self->m_stoppedRecording.reset();
         stored = co_await self->m_services.history->stashRecording(*round.recording);
         if (!self)
             co_return;
@@ -262,6 +267,11 @@ void VoiceSessionController::cancelByUser()
     discardCancelledRecording();
     CancelledRecording kept;
     kept.action = action;
+    // Kept for the undo only: a run that ends meanwhile leaves nothing of it to the next start.
+    if (const std::optional<QString> capture = m_services.recorder->recordingPath()) {
+        kept.capturePath = *capture;
+        m_services.history->noteCaptureCancelled(*capture, true);
+    }
     kept.stopTask = m_services.recorder->stop();
     kept.textContext = m_recordingTextContext;
     kept.opaqueSelectionProbe = m_opaqueSelectionProbe;
@@ -314,6 +324,8 @@ void VoiceSessionController::discardCancelledRecording()
     if (!m_cancelledRecording)
         return;
     const SharedTask<AudioRecording> stopTask = m_cancelledRecording->stopTask;
+    if (!m_cancelledRecording->capturePath.isEmpty())
+        m_services.history->forgetCapture(m_cancelledRecording->capturePath);
     m_cancelledRecording.reset();
     Async::spawn(deleteWhenStopped(stopTask), "voice session discarded recording");
 }
@@ -338,6 +350,10 @@ void VoiceSessionController::undoCancel()
     m_roundID = QUuid::createUuid();
     m_recordingTextContext = kept.textContext;
     m_opaqueSelectionProbe = kept.opaqueSelectionProbe;
+    if (!kept.capturePath.isEmpty()) {
+        m_services.history->noteCaptureCancelled(kept.capturePath, false);
+        m_stoppedRecording = StoppedRecording{m_roundID, action, kept.capturePath};
+    }
     setState(VoiceSessionState::processing(action));
     const QUuid progressToken = m_services.hud->showProcessing(modeOf(action), L10n::format(QStringLiteral("思考中")),
                                                                ThinkingProgressTiming(taskKindOf(action)),
@@ -376,6 +392,7 @@ QCoro::Task<> VoiceSessionController::resumeCancelledRecording(QPointer<VoiceSes
         QFile::remove(localPath(recording->url));
         co_return;
     }
+    self->beginHistoryLine(run, *recording);
     co_await self->processRecording(*recording, run, kept.knowledgeQuery, kept.offlineLocale, kept.shortPolicy,
                                     kept.speakerFocusAccount);
 }

@@ -59,7 +59,7 @@ struct RecordingLimitCache {
 // Boolean). Defaults: interaction sounds, muting and the taskbar entry on.
 [[nodiscard]] bool interactionSoundsEnabled(const Preferences &defaults);
 [[nodiscard]] bool muteWhileDictating(const Preferences &defaults);
-// Linux has no Dock: this decides whether the main window has a taskbar entry (the tray icon
+// Whether the main window has an entry in the taskbar and the window switcher (the tray icon
 // always stays).
 [[nodiscard]] bool showDockIcon(const Preferences &defaults);
 // Whether ask requests carry the frontmost application (standard domain; default on). Runs the

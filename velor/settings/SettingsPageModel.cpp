@@ -1,6 +1,7 @@
 #include "settings/SettingsPageModel.h"
 
 #include "app/L10n.h"
+#include "app/LinkOpener.h"
 #include "app/LegacyDefaultsMigration.h"
 #include "app/RootState.h"
 #include "app/VelorLanguageModel.h"
@@ -184,6 +185,10 @@ void SettingsPageModel::attach(SettingsPageServices services)
     Q_EMIT sectionsChanged();
     Q_EMIT shortcutsChanged();
     Q_EMIT contextChanged();
+    // The main window hands the page its services only once the page is made, after it appeared:
+    // what it read then (the microphone's name above all) is read again through them.
+    if (m_appeared)
+        refreshOnAppear();
 }
 
 Preferences &SettingsPageModel::defaults() const
@@ -982,8 +987,7 @@ void SettingsPageModel::openWebPage(const QUrl &url)
     const QPointer<SettingsPageModel> self(this);
     UrlOpener::shared().openWatched(url, [self, url] {
         if (self)
-            self->setOpenFailure(L10n::format(QStringLiteral("没有打开浏览器：请为桌面设置默认浏览器，或自己打开 {0}"),
-                                              {url.toString(QUrl::FullyEncoded)}));
+            self->setOpenFailure(LinkOpener::unopenedNotice(url));
     });
 }
 
@@ -1005,6 +1009,7 @@ void SettingsPageModel::checkForUpdates()
 
 void SettingsPageModel::refreshOnAppear()
 {
+    m_appeared = true;
     m_launchAtLogin = SettingsKeys::launchAtLoginEnabled();
     m_showDockIcon = SettingsKeys::showDockIcon(defaults());
     touchLegacyDefaultsMigration();

@@ -396,6 +396,8 @@ private:
     QString m_translationTarget;
     QList<MicrophoneDevice> m_microphones;
     bool m_showingMicrophonePicker = false;
+    // refreshOnAppear() ran: new services read the page's states again.
+    bool m_appeared = false;
     AutomaticMicrophoneStatus m_automaticStatus;
     int m_automaticLoads = 0;
     int m_microphoneLoads = 0;

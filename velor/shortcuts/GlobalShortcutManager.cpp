@@ -484,6 +484,15 @@ void GlobalShortcutManager::installHotKeyHandler()
     qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY install handler status=%1").arg(status);
 }
 
+std::optional<KeyboardShortcut> GlobalShortcutManager::hotKeyBinding(quint32 id, ShortcutAction action) const
+{
+    const QList<KeyboardShortcut> list = bindings(action);
+    const qint64 slot = qint64(id) - qint64(baseNumber(action));
+    if (slot < 0 || slot >= list.size())
+        return std::nullopt;
+    return list.at(slot);
+}
+
 void GlobalShortcutManager::unregisterHotKeys()
 {
     for (quint64 reference : std::as_const(m_hotKeyRefs))

@@ -95,6 +95,9 @@ public:
     // The action whose keys are held down as a hold now: a started hold-to-talk, a dictate key held
     // past the threshold, or a press hold whose keys are still down past it.
     [[nodiscard]] std::optional<ShortcutAction> heldAction() const;
+    // Of the action's bindings, the one whose keys started its latest press; none when another
+    // action was pressed since, or the press came from elsewhere.
+    [[nodiscard]] std::optional<KeyboardShortcut> pressedBinding(ShortcutAction action) const;
     [[nodiscard]] std::optional<ShortcutAction> capturingAction() const { return m_capturingAction; }
     [[nodiscard]] std::optional<int> capturingShortcutIndex() const { return m_capturingShortcutIndex; }
     [[nodiscard]] const std::optional<ShortcutCaptureNotice> &captureNotice() const { return m_captureNotice; }
@@ -145,6 +148,8 @@ public:
 
     // --- triggering and holds
     void trigger(ShortcutAction action);
+    // The binding of a registered hot key (its number names the action's slot).
+    [[nodiscard]] std::optional<KeyboardShortcut> hotKeyBinding(quint32 id, ShortcutAction action) const;
     void holdFinish(ShortcutAction action);
     void dictateKeyDown(std::optional<KeyboardShortcut> shortcut);
     void dictateKeyUp(ShortcutModifiers modifiers, bool fromHotKey);
@@ -263,6 +268,7 @@ private:
     bool m_dictateAwaitingModifierRelease = false;
     std::optional<double> m_dictateKeyDownAt;
     std::optional<KeyboardShortcut> m_activeDictateShortcut;
+    std::optional<std::pair<ShortcutAction, KeyboardShortcut>> m_pressedBinding;
     Detector m_modifierTaps;
     QList<Binding> m_modifierOnlyBindings;
     QList<Binding> m_holdReleaseBindings;

@@ -85,6 +85,7 @@ void GlobalShortcutManager::dictateKeyDown(std::optional<KeyboardShortcut> short
                                 : list.first();
     }
     m_activeDictateShortcut = active;
+    m_pressedBinding = std::pair(ShortcutAction(ShortcutAction::dictate), active);
     m_dictateKeyIsDown = true;
     m_dictateAwaitingModifierRelease = false;
     m_dictateKeyDownAt = now();
@@ -184,6 +185,13 @@ void GlobalShortcutManager::publishHeldAction()
         return;
     m_publishedHeldAction = held;
     queueCallback([](GlobalShortcutManager &self) { Q_EMIT self.heldActionChanged(); });
+}
+
+std::optional<KeyboardShortcut> GlobalShortcutManager::pressedBinding(ShortcutAction action) const
+{
+    if (!m_pressedBinding || m_pressedBinding->first != action)
+        return std::nullopt;
+    return m_pressedBinding->second;
 }
 
 std::optional<ShortcutAction> GlobalShortcutManager::heldAction() const

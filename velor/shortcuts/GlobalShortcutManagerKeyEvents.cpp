@@ -339,6 +339,14 @@ void GlobalShortcutManager::handleActionKey(ShortcutAction action, const Keyboar
     if (m_dictateKeyIsDown || m_dictateAwaitingModifierRelease)
         resetDictateKeyState();
     qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY eventTap key action=%1").arg(action.rawValue());
+    const PressedModifiers held(event.flags);
+    m_pressedBinding.reset();
+    for (const KeyboardShortcut &binding : bindings(action)) {
+        if (binding.keyCode == event.keyCode && binding.modifiers == held.kinds && binding.acceptsSides(held.sides)) {
+            m_pressedBinding = std::pair(action, binding);
+            break;
+        }
+    }
     if (action.isHoldCapable() && askCanStartHold()) {
         m_pressHold.pendingAction = action;
         m_pressHold.pendingKey = HoldReleaseKey::keyCode(event.keyCode);
@@ -382,6 +390,15 @@ void GlobalShortcutManager::handleModifierFlags(const KeyboardEvent &event)
     }
     if (m_dictateKeyIsDown || m_dictateAwaitingModifierRelease)
         resetDictateKeyState();
+    // A tap fires as its keys are let go: the kinds it touched name its binding.
+    const ShortcutModifiers kinds = result.endReason ? result.gestureKinds : held.kinds;
+    m_pressedBinding.reset();
+    for (const QList<Binding> *list : {&m_modifierOnlyBindings, &m_holdPressBindings}) {
+        for (const Binding &binding : *list) {
+            if (binding.action == *result.fire && binding.shortcut.modifiers == kinds && !m_pressedBinding)
+                m_pressedBinding = std::pair(binding.action, binding.shortcut);
+        }
+    }
     trigger(*result.fire);
 }
 
@@ -510,6 +527,7 @@ void GlobalShortcutManager::handleHotKeyEvent(quint32 id, quint32 kind)
         return;
     const ShortcutAction action = found->second;
     qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY carbon event action=%1 kind=%2").arg(action.rawValue()).arg(kind);
+    const std::optional<KeyboardShortcut> pressed = hotKeyBinding(id, action);
     if (action != ShortcutAction::dictate) {
         if (kind == GlobalKeyboard::hotKeyReleased) {
             if (const std::optional<ShortcutAction> held = m_pressHold.release(HoldReleaseKey::carbon(action), now()))
@@ -520,6 +538,9 @@ void GlobalShortcutManager::handleHotKeyEvent(quint32 id, quint32 kind)
                 m_pressHold.pendingKey = HoldReleaseKey::carbon(action);
                 m_pressHold.pressedAt = now();
             }
+            m_pressedBinding.reset();
+            if (pressed)
+                m_pressedBinding = std::pair(action, *pressed);
             trigger(action);
         }
         publishHeldAction();
@@ -527,7 +548,7 @@ void GlobalShortcutManager::handleHotKeyEvent(quint32 id, quint32 kind)
     }
     if (!m_dictateEventTapActive) {
         if (kind == GlobalKeyboard::hotKeyPressed)
-            dictateKeyDown(std::nullopt);
+            dictateKeyDown(pressed);
         else if (kind == GlobalKeyboard::hotKeyReleased)
             dictateKeyUp({}, true);
         return;
@@ -535,7 +556,7 @@ void GlobalShortcutManager::handleHotKeyEvent(quint32 id, quint32 kind)
     if (kind == GlobalKeyboard::hotKeyPressed) {
         if (!m_dictateKeyIsDown) {
             qCInfo(lcHotkey).noquote() << "MAC-HOTKEY dictate carbon press fallback eventTapMissedDown=true";
-            dictateKeyDown(std::nullopt);
+            dictateKeyDown(pressed);
         } else {
             qCInfo(lcHotkey).noquote() << "MAC-HOTKEY dictate carbon press ignored eventTapAlreadyDown=true";
         }

@@ -55,6 +55,13 @@ ShortcutMap GlobalShortcutService::shortcuts() const
     return m_manager->shortcuts();
 }
 
+std::optional<QString> GlobalShortcutService::pressedBindingText(ShortcutAction action) const
+{
+    if (const std::optional<KeyboardShortcut> binding = m_manager->pressedBinding(action))
+        return binding->displayName();
+    return std::nullopt;
+}
+
 std::optional<ShortcutAction> GlobalShortcutService::heldAction() const
 {
     return m_manager->heldAction();

@@ -22,6 +22,7 @@ public:
     [[nodiscard]] QStringList bindingTexts(ShortcutAction action) const override;
     [[nodiscard]] ShortcutMap shortcuts() const override;
     [[nodiscard]] std::optional<ShortcutAction> heldAction() const override;
+    [[nodiscard]] std::optional<QString> pressedBindingText(ShortcutAction action) const override;
     [[nodiscard]] GlobalShortcutManager *captureManager() override { return m_manager.get(); }
 
     [[nodiscard]] GlobalShortcutManager &manager() { return *m_manager; }

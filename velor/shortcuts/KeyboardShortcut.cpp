@@ -196,8 +196,8 @@ QStringList KeyboardShortcut::keycapLabels() const
 
 QString KeyboardShortcut::symbolName() const
 {
-    // A Linux keyboard prints names, not the other platform's symbols (no ⌥ or ⌘): the symbols are
-    // the names.
+    // Keycaps here are labelled with names (Ctrl, Alt, Super), so a binding's symbol form is its
+    // name form.
     return displayName();
 }
 

@@ -40,6 +40,9 @@ public:
     [[nodiscard]] virtual ShortcutMap shortcuts() const = 0;
     // The action whose keys are held down as a hold now (its round ends as they are let go).
     [[nodiscard]] virtual std::optional<ShortcutAction> heldAction() const { return std::nullopt; }
+    // The display text of the binding whose keys started the action's latest press; none when
+    // that is not known.
+    [[nodiscard]] virtual std::optional<QString> pressedBindingText(ShortcutAction) const { return std::nullopt; }
     // The manager the settings page captures and edits bindings with; none for doubles that have
     // no real one.
     [[nodiscard]] virtual GlobalShortcutManager *captureManager() { return nullptr; }

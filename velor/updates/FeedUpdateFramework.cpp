@@ -1,5 +1,6 @@
 #include "updates/FeedUpdateFramework.h"
 
+#include "app/LinkOpener.h"
 #include "core/Async.h"
 #include "core/Background.h"
 #include "core/Log.h"
@@ -7,7 +8,6 @@
 #include "network/FileDownload.h"
 #include "updates/UpdateArchive.h"
 
-#include "platform/desktop/UrlOpener.h"
 #include "platform/files/PrivateTemp.h"
 #include "platform/preferences/Preferences.h"
 #include "platform/time/Clock.h"
@@ -277,7 +277,7 @@ void FeedUpdateFramework::choose(UpdateChoice choice)
     if (!isPerUserInstallation()) {
         // Nothing here may be written: the user downloads the new version from the web site.
         qCInfo(lcSettings).noquote() << "MAC-UPDATE install=download-page";
-        UrlOpener::shared().open(m_config.downloadPage);
+        LinkOpener::shared().open(m_config.downloadPage, QStringLiteral("updates"));
         endSession();
         return;
     }

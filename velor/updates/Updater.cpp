@@ -2,11 +2,11 @@
 
 #include "app/AppLifecycleNotifier.h"
 #include "app/L10n.h"
+#include "app/LinkOpener.h"
 #include "app/UpdateCapsuleHooks.h"
 #include "core/BundleInfo.h"
 #include "core/Log.h"
 
-#include "platform/desktop/UrlOpener.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/preferences/Preferences.h"
 #include "platform/time/Clock.h"
@@ -186,7 +186,7 @@ void Updater::checkForUpdates()
         return;
     }
     qCInfo(lcSettings).noquote() << "MAC-UPDATE check=download-page";
-    UrlOpener::shared().open(m_services.downloadURL);
+    LinkOpener::shared().open(m_services.downloadURL, QStringLiteral("updates"));
 }
 
 void Updater::probeForUpdate()

@@ -73,6 +73,12 @@ void DashboardModel::wire()
             disconnect(source, nullptr, this, nullptr);
     }
     m_usageObservation.reset();
+    disconnect(m_rootChanges);
+    m_rootChanges = m_root ? connect(m_root, &RootState::changed, this, [this] {
+        if (m_introTipWaiting)
+            offerIntroTip();
+    })
+                           : QMetaObject::Connection();
     m_auth = m_root ? qobject_cast<AuthManaging *>(m_root->authManager()) : nullptr;
     m_stats = m_root ? qobject_cast<StatsStoring *>(m_root->statsStore()) : nullptr;
     m_router = m_root ? qobject_cast<NavigationRouter *>(m_root->router()) : nullptr;
@@ -126,12 +132,7 @@ QCoro::Task<> DashboardModel::refresh()
 {
     if (!m_root)
         co_return;
-    const DashboardServices &services = m_root->dashboardServices();
-    const ShortcutMap shortcuts = m_shortcuts ? m_shortcuts->shortcuts() : ShortcutMap();
-    const auto binding = DashboardView::displayedBinding(shortcuts, ShortcutAction::dictate);
-    if (binding && services.hud && services.voiceSession
-        && services.voiceSession->state().phase == VoiceSessionState::Phase::idle)
-        services.hud->showIntroTipIfNeeded(binding->displayName());
+    offerIntroTip();
     const QPointer<StatsStoring> stats = m_stats;
     if (!stats)
         co_return;
@@ -139,6 +140,24 @@ QCoro::Task<> DashboardModel::refresh()
         co_await stats->refresh();
     else
         stats->reset();
+}
+
+void DashboardModel::offerIntroTip()
+{
+    m_introTipWaiting = false;
+    if (!m_root)
+        return;
+    // Dictation waits for the data terms, and the tour teaches it: the tip comes once they are done.
+    if (m_root->showsConsentSheet() || m_root->showsOnboardingSheet()) {
+        m_introTipWaiting = true;
+        return;
+    }
+    const DashboardServices &services = m_root->dashboardServices();
+    const ShortcutMap shortcuts = m_shortcuts ? m_shortcuts->shortcuts() : ShortcutMap();
+    const auto binding = DashboardView::displayedBinding(shortcuts, ShortcutAction::dictate);
+    if (binding && services.hud && services.voiceSession
+        && services.voiceSession->state().phase == VoiceSessionState::Phase::idle)
+        services.hud->showIntroTipIfNeeded(binding->displayName());
 }
 
 bool DashboardModel::showsLiveVoiceCard() const

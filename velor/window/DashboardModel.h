@@ -91,7 +91,8 @@ public:
     [[nodiscard]] bool showingInsights() const { return m_showingInsights; }
     [[nodiscard]] bool showTutorial() const { return m_showTutorial; }
 
-    // The intro tip (with the dictate binding's name, while no voice round runs), then the
+    // The intro tip (with the dictate binding's name, while no voice round runs and no sheet is
+    // over the window: it waits for the consent and onboarding sheets to go), then the
     // statistics: refreshed while someone is signed in, forgotten otherwise.
     QCoro::Task<> refresh();
 
@@ -127,6 +128,7 @@ private:
     void followChanges();
     void appearIfReady();
     void startRefresh();
+    void offerIntroTip();
     void setShowingInsights(bool showing);
     void setShowTutorial(bool showing);
 
@@ -138,6 +140,9 @@ private:
     QPointer<Updating> m_updater;
     QPointer<ShortcutManaging> m_shortcuts;
     NotificationObservation m_usageObservation;
+    QMetaObject::Connection m_rootChanges;
+    // The intro tip was held back by a sheet over the window.
+    bool m_introTipWaiting = false;
     bool m_complete = false;
     bool m_appeared = false;
     bool m_animatesChanges = false;

@@ -51,7 +51,7 @@ bool X11FloatingPanelSystem::compositing() const
     return owned;
 }
 
-void X11FloatingPanelSystem::prepare(QWindow &window)
+void X11FloatingPanelSystem::prepare(QWindow &window, bool listed)
 {
     xcb_connection_t *c = connection();
     if (!c)
@@ -69,6 +69,8 @@ void X11FloatingPanelSystem::prepare(QWindow &window)
     free(reply);
     for (const char *name : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
                              "_NET_WM_STATE_SKIP_PAGER"}) {
+        if (listed && std::strstr(name, "SKIP_") != nullptr)
+            continue;
         const xcb_atom_t wanted = atom(c, name);
         if (std::find(atoms.begin(), atoms.end(), wanted) == atoms.end())
             atoms.push_back(wanted);

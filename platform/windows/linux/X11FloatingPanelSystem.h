@@ -7,7 +7,7 @@
 class X11FloatingPanelSystem final : public FloatingPanelSystem {
 public:
     [[nodiscard]] bool compositing() const override;
-    void prepare(QWindow &window) override;
+    void prepare(QWindow &window, bool listed) override;
     void orderBelow(QWindow &window, QWindow &sibling) override;
     [[nodiscard]] QList<Screen> screens() const override;
     [[nodiscard]] QPoint pointer() const override;

@@ -18,6 +18,13 @@ Sheet {
     sheetWidth: 400
     sheetHeight: 420
 
+    // Escape closes it as the close button does; a merge question over it takes Escape first.
+    Shortcut {
+        sequence: "Escape"
+        enabled: sheet.visible && !merge.visible
+        onActivated: sheet.close()
+    }
+
     Component {
         id: modelComponent
         BindSheetModel {

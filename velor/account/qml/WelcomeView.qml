@@ -140,6 +140,7 @@ Item {
                     Plain { text: qsTr(" 和 ") }
                     Link { objectName: "privacyLink"; text: qsTr("隐私政策"); onClicked: signInFlow.openLink("/privacy") }
                 }
+                LinkFailureNotice { place: "signIn"; width: parent.width; horizontalAlignment: TextEdit.AlignHCenter }
             }
 
             SignInSteps {

@@ -122,6 +122,24 @@ FocusScope {
             }
         }
 
+        // A page of the card that did not open, just above the footer, on the card's colour.
+        Rectangle {
+            visible: cardNotice.shown
+            anchors.bottom: footer.top
+            x: 16
+            width: parent.width - 32
+            height: cardNotice.height + 12
+            radius: 8
+            color: VelorPalette.sheetBackground
+            LinkFailureNotice {
+                id: cardNotice
+                place: "announcements"
+                x: 8
+                y: 6
+                width: parent.width - 16
+            }
+        }
+
         Item {
             id: footer
             anchors.bottom: parent.bottom

@@ -73,6 +73,14 @@ Rectangle {
             }
         }
 
+        LinkFailureNotice {
+            place: "announcements"
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            Layout.bottomMargin: 8
+        }
+
         VelorScrollView {
             objectName: "notificationsList"
             visible: page.rows.length > 0

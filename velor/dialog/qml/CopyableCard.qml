@@ -100,54 +100,51 @@ Rectangle {
     }
 
     // Over the top trailing corner, above the text's trailing padding.
-    Item {
+    DialogButton {
         objectName: "cardCloseButton"
         x: card.width - 18 - width + 2
         y: 18 - 2
         width: 40
         height: 40
-        Accessible.role: Accessible.Button
-        Accessible.name: L10n.format("关闭")
-        Accessible.onPressAction: card.dismissRequested()
-        VelorSymbol {
-            anchors.centerIn: parent
-            symbol: "xmark"
-            size: 13
-            color: Qt.rgba(0.55, 0.55, 0.55, 1)
+        pointingHand: false
+        accessibleName: L10n.format("关闭")
+        contentItem: Item {
+            VelorSymbol {
+                anchors.centerIn: parent
+                symbol: "xmark"
+                size: 13
+                color: Qt.rgba(0.55, 0.55, 0.55, 1)
+            }
         }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: card.dismissRequested()
-        }
+        onClicked: card.dismissRequested()
     }
 
-    component CardPill: Rectangle {
+    component CardPill: DialogButton {
         id: pill
         property string title
         property color titleColor
         property color fill
         property color edge
-        signal clicked()
-        Accessible.role: Accessible.Button
-        Accessible.name: title
-        Accessible.onPressAction: pill.clicked()
+        pointingHand: false
+        ringRadius: 11
+        accessibleName: title
         height: label.implicitHeight + 22
-        radius: 11
-        color: fill
-        border.width: 1
-        border.color: edge
-        Text {
-            id: label
-            anchors.centerIn: parent
-            text: pill.title
-            color: pill.titleColor
-            font.pixelSize: 14
-            font.weight: Font.Medium
-            font.letterSpacing: 0.5
+        background: Rectangle {
+            radius: 11
+            color: pill.fill
+            border.width: 1
+            border.color: pill.edge
         }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: pill.clicked()
+        contentItem: Item {
+            Text {
+                id: label
+                anchors.centerIn: parent
+                text: pill.title
+                color: pill.titleColor
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                font.letterSpacing: 0.5
+            }
         }
     }
 }

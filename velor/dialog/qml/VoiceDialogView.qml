@@ -9,7 +9,10 @@ import Velor
 // controller and its view model and hands every action to the controller. Showing it begins the
 // dialog. A screen reader finds each part with its role and name (the phase and the transcript's
 // lines as texts; the orb, the chevron, the microphone and hang-up buttons, the card's and the
-// phrasings' buttons as buttons it can press).
+// phrasings' buttons as buttons it can press), finds nothing that is hidden, and hears the phase,
+// each new transcript text, the toast and the notice as they come (a notification it is told of).
+// The keyboard reaches every control with Tab; the microphone button has the focus as the window
+// gets it.
 Item {
     id: root
 
@@ -112,6 +115,7 @@ Item {
                         text: root.controller ? root.controller.activeKbTitle : ""
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        Accessible.ignored: !parent.visible
                         elide: Text.ElideMiddle
                         color: Qt.rgba(1, 1, 1, 0.45)
                         font.pixelSize: 12
@@ -135,42 +139,35 @@ Item {
             Layout.minimumHeight: 220
             viewModel: root.viewModel
             // The tap interrupts a reply; playback stops in every phase.
-            MouseArea {
+            DialogButton {
                 objectName: "orbTap"
                 anchors.centerIn: parent
                 width: 220
                 height: 220
-                function activate() { if (root.controller) root.controller.interruptReply() }
-                onClicked: activate()
-                Accessible.role: Accessible.Button
-                Accessible.name: L10n.format("打断 Lumaro")
+                accessibleName: L10n.format("打断 Lumaro")
                 Accessible.description: root.viewModel ? root.viewModel.phaseLabel : ""
-                Accessible.onPressAction: activate()
-                VelorPointingHand {}
+                onClicked: if (root.controller) root.controller.interruptReply()
             }
         }
 
         Item { Layout.preferredHeight: 20; Layout.minimumHeight: 20 }
 
-        Item {
+        DialogButton {
             objectName: "transcriptChevron"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 44
             Layout.preferredHeight: 22
-            VelorSymbol {
-                anchors.centerIn: parent
-                symbol: root.showTranscript ? "chevron.compact.down" : "chevron.compact.up"
-                size: 20
-                color: Qt.rgba(1, 1, 1, 0.3)
+            ringRadius: 8
+            accessibleName: root.showTranscript ? L10n.format("收起对话记录") : L10n.format("显示对话记录")
+            contentItem: Item {
+                VelorSymbol {
+                    anchors.centerIn: parent
+                    symbol: root.showTranscript ? "chevron.compact.down" : "chevron.compact.up"
+                    size: 20
+                    color: Qt.rgba(1, 1, 1, 0.3)
+                }
             }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: root.showTranscript = !root.showTranscript
-                Accessible.role: Accessible.Button
-                Accessible.name: root.showTranscript ? L10n.format("收起对话记录") : L10n.format("显示对话记录")
-                Accessible.onPressAction: root.showTranscript = !root.showTranscript
-                VelorPointingHand {}
-            }
+            onClicked: root.showTranscript = !root.showTranscript
         }
 
         // 9. The transcript, newest at the bottom.
@@ -189,6 +186,8 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             Accessible.role: Accessible.List
             Accessible.name: L10n.format("对话记录")
+            // Hidden, it leaves the tree with its lines.
+            Accessible.ignored: !visible
             model: root.viewModel ? root.viewModel.lines : null
             delegate: Text {
                 required property var model
@@ -201,6 +200,7 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 Accessible.description: model.isUser ? L10n.format("你说") : L10n.format("Lumaro")
+                Accessible.ignored: !transcript.visible
                 wrapMode: Text.Wrap
                 color: model.isUser ? Qt.rgba(0.42, 0.42, 0.42, 1) : Qt.rgba(0.92, 0.92, 0.92, 1)
                 font.pixelSize: 15
@@ -237,6 +237,8 @@ Item {
             spacing: 36
             RoundControl {
                 objectName: "micButton"
+                // Where the keyboard's focus lands as the window gets it.
+                focus: true
                 symbol: root.viewModel && root.viewModel.muted ? "mic.slash" : "mic"
                 dimmed: root.viewModel ? root.viewModel.muted : false
                 accessibleName: root.viewModel && root.viewModel.muted ? L10n.format("取消静音") : L10n.format("静音")
@@ -260,14 +262,15 @@ Item {
         visible: opacity > 0
         opacity: root.hasOverlay ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
-        MouseArea {
+        DialogButton {
             anchors.fill: parent
             enabled: root.hasOverlay
-            onClicked: if (root.controller) root.controller.dismissOverlays()
-            Accessible.role: Accessible.Button
-            Accessible.name: L10n.format("收起")
+            focusPolicy: Qt.TabFocus
+            pointingHand: false
+            ringRadius: root.shapeRadius
+            accessibleName: L10n.format("收起")
             Accessible.ignored: !root.hasOverlay
-            Accessible.onPressAction: if (root.controller) root.controller.dismissOverlays()
+            onClicked: if (root.controller) root.controller.dismissOverlays()
         }
     }
 
@@ -295,6 +298,7 @@ Item {
             textFormat: Text.PlainText
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
+            Accessible.ignored: !parent.shown
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             color: Qt.rgba(0.9, 0.9, 0.9, 1)
@@ -332,6 +336,7 @@ Item {
         text: L10n.format("正在准备几个说法…")
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: !visible
         color: Qt.rgba(1, 1, 1, 0.6)
         font.pixelSize: 13
     }
@@ -365,13 +370,11 @@ Item {
                     color: Qt.rgba(0.92, 0.92, 0.92, 1)
                     font.pixelSize: 14
                 }
-                MouseArea {
+                DialogButton {
                     anchors.fill: parent
+                    ringRadius: 12
+                    accessibleName: parent.shownText
                     onClicked: root.controller.pickPhrasing(parent.shownText)
-                    Accessible.role: Accessible.Button
-                    Accessible.name: parent.shownText
-                    Accessible.onPressAction: root.controller.pickPhrasing(parent.shownText)
-                    VelorPointingHand {}
                 }
             }
         }
@@ -394,6 +397,7 @@ Item {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: noticeTitle.text
         Accessible.description: noticeLine.text
+        Accessible.ignored: !visible
         Column {
             id: noticeColumn
             anchors.centerIn: parent
@@ -417,31 +421,73 @@ Item {
         }
     }
 
-    component RoundControl: Rectangle {
+    component RoundControl: DialogButton {
         id: control
         property string symbol
         property bool dimmed: false
-        property string accessibleName
-        signal clicked()
-        Accessible.role: Accessible.Button
-        Accessible.name: accessibleName
-        Accessible.onPressAction: control.clicked()
         width: 52
         height: 52
-        radius: 26
-        color: Qt.rgba(1, 1, 1, 0.08)
-        border.width: 1
-        border.color: dimmed ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(1, 1, 1, 0.28)
-        VelorSymbol {
-            anchors.centerIn: parent
-            symbol: control.symbol
-            size: 18
-            color: control.dimmed ? Qt.rgba(1, 1, 1, 0.45) : Qt.rgba(1, 1, 1, 0.85)
+        background: Rectangle {
+            radius: 26
+            color: Qt.rgba(1, 1, 1, 0.08)
+            border.width: 1
+            border.color: control.dimmed ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(1, 1, 1, 0.28)
         }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: control.clicked()
-            VelorPointingHand {}
+        contentItem: Item {
+            VelorSymbol {
+                anchors.centerIn: parent
+                symbol: control.symbol
+                size: 18
+                color: control.dimmed ? Qt.rgba(1, 1, 1, 0.45) : Qt.rgba(1, 1, 1, 0.85)
+            }
         }
+    }
+
+    // What a screen reader hears of the dialog's changes: a notification shown anew for each text
+    // (it speaks a notification as it comes into view and reads its name then). The texts take
+    // turns in four of them, so a text is still there when a busy reader comes to it. One pixel
+    // each, drawing nothing.
+    Item {
+        id: announcer
+        property int next: 0
+        function announce(line) {
+            if (!line || line.length === 0)
+                return
+            const slot = slots.itemAt(next)
+            next = (next + 1) % slots.count
+            slot.visible = false
+            slot.text = line
+            slot.visible = true
+        }
+        width: 1
+        height: 1
+        Repeater {
+            id: slots
+            model: 4
+            Item {
+                property string text
+                objectName: "announcement"
+                width: 1
+                height: 1
+                visible: false
+                Accessible.role: Accessible.Notification
+                Accessible.name: text
+            }
+        }
+    }
+    Connections {
+        target: root.viewModel
+        ignoreUnknownSignals: true
+        function onPhaseChanged() { announcer.announce(root.viewModel.phaseLabel) }
+        function onTranscriptAdded(text) { announcer.announce(text) }
+        function onTurnQuotaChanged() {
+            if (root.noticeKind !== "")
+                announcer.announce(noticeTitle.text + " " + noticeLine.text)
+        }
+    }
+    Connections {
+        target: root.controller
+        ignoreUnknownSignals: true
+        function onToastChanged() { if (root.controller.hasToast) announcer.announce(root.controller.toast) }
     }
 }

@@ -480,6 +480,7 @@ Item {
                     onClicked: view.form.pressUserGroup()
                 }
             }
+            LinkFailureNotice { place: "userGroup"; width: parent.width }
         }
     }
 

@@ -22,10 +22,6 @@ Item {
     Accessible.name: entry.text
 
     HoverHandler { id: hover }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: contextMenu.popup()
-    }
 
     Row {
         id: layout
@@ -279,20 +275,5 @@ Item {
             page.deleteEntry(entry.logId)
     }
 
-    VelorMenu {
-        id: contextMenu
-        Instantiator {
-            model: row.entry.menuEntries
-            delegate: VelorMenuItem {
-                required property var modelData
-                text: modelData.title
-                systemImage: modelData.symbol
-                divider: modelData.dividerBefore
-                destructive: modelData.action === "delete"
-                onTriggered: row.runMenuAction(modelData.action)
-            }
-            onObjectAdded: (index, object) => contextMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => contextMenu.removeItem(object)
-        }
-    }
+    RowContextMenu { moreMenu: moreButton }
 }

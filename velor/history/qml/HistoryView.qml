@@ -83,7 +83,7 @@ Rectangle {
                                 background: null
                                 onClicked: moreMenu.opened ? moreMenu.close() : moreMenu.popupBelow(more)
                                 VelorPointingHand {}
-                                InstantTooltip { text: L10n.format("更多"); edge: "top"; spacing: 10 }
+                                InstantTooltip { text: L10n.format("更多"); edge: "top"; spacing: 10; suppressed: moreMenu.visible }
                             }
                         }
                     }

@@ -29,10 +29,6 @@ Item {
 
     CardBackground { anchors.fill: parent; cornerRadius: 10 }
     HoverHandler { id: hover }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: if (!row.isSelecting) contextMenu.popup()
-    }
 
     Row {
         id: content
@@ -113,11 +109,5 @@ Item {
 
     LibrarySelectionOutline { anchors.fill: parent; cornerRadius: 10; selected: row.isSelected }
 
-    VelorMenu {
-        id: contextMenu
-        objectName: "contextMenu"
-        VelorMenuItem { text: L10n.format("编辑"); systemImage: "pencil"; onTriggered: row.tap() }
-        VelorMenuItem { text: L10n.format("选择"); systemImage: "checkmark.circle"; onTriggered: row.select() }
-        DeleteMenuItem { divider: true; onTriggered: row.deleteRequested() }
-    }
+    RowContextMenu { moreMenu: more; available: !row.isSelecting }
 }

@@ -37,10 +37,6 @@ Item {
 
     CardBackground { anchors.fill: parent; cornerRadius: 16 }
     HoverHandler { id: hover }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: if (!row.isSelecting) contextMenu.popup()
-    }
 
     Row {
         id: layout
@@ -158,11 +154,5 @@ Item {
 
     LibrarySelectionOutline { anchors.fill: parent; cornerRadius: 16; selected: row.isSelected }
 
-    VelorMenu {
-        id: contextMenu
-        objectName: "contextMenu"
-        VelorMenuItem { text: L10n.format("编辑"); systemImage: "pencil"; onTriggered: row.action("edit") }
-        VelorMenuItem { text: L10n.format("选择"); systemImage: "checkmark.circle"; onTriggered: row.action("select") }
-        DeleteMenuItem { divider: true; onTriggered: row.action("delete") }
-    }
+    RowContextMenu { moreMenu: more; available: !row.isSelecting }
 }

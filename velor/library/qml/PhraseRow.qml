@@ -68,10 +68,6 @@ Item {
             Accessible.ignored: true
             onClicked: row.mainAction()
         }
-        TapHandler {
-            acceptedButtons: Qt.RightButton
-            onTapped: if (!row.isSelecting) contextMenu.popup()
-        }
 
         Row {
             id: content
@@ -178,21 +174,7 @@ Item {
         }
 
         LibrarySelectionOutline { anchors.fill: parent; cornerRadius: 16; selected: row.isSelected }
-    }
-
-    VelorMenu {
-        id: contextMenu
-        objectName: "contextMenu"
-        Instantiator {
-            model: row.menuEntries
-            delegate: PhraseMenuItem {
-                required property var modelData
-                entry: modelData
-                onTriggered: row.action(modelData.action)
-            }
-            onObjectAdded: (index, object) => contextMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => contextMenu.removeItem(object)
-        }
+        RowContextMenu { moreMenu: more; available: !row.isSelecting }
     }
 
     // --- dragging this phrase

@@ -111,6 +111,7 @@ Rectangle {
                     VelorPointingHand {}
                 }
             }
+            LinkFailureNotice { place: "onboarding"; width: parent.width }
         }
     }
 

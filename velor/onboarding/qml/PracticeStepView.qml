@@ -24,8 +24,12 @@ Item {
     }
     Component.onCompleted: {
         practice.reset()
-        // On the next turn, so the editor exists in its window when it takes the focus.
-        Qt.callLater(() => editor.forceActiveFocus())
+        // On the next turn, so the editor exists in its window when it takes the focus; the
+        // buttons are then laid out where the HUD may come over them.
+        Qt.callLater(() => {
+            editor.forceActiveFocus()
+            OnboardingBridge.keepClearOfHUD(buttons)
+        })
     }
 
     Column {
@@ -200,6 +204,8 @@ Item {
     }
 
     Row {
+        id: buttons
+        objectName: "stepButtons"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 22

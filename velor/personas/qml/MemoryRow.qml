@@ -21,10 +21,6 @@ Item {
     implicitHeight: Math.max(contentButton.implicitHeight, moreSlot.height) + 28
 
     HoverHandler { id: hover }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: contextMenu.popup()
-    }
 
     AbstractButton {
         id: contentButton
@@ -94,16 +90,5 @@ Item {
         HiddenControlGuard { shown: row.showsMore }
     }
 
-    VelorMenu {
-        id: contextMenu
-        VelorMenuItem {
-            text: L10n.format("编辑")
-            systemImage: "pencil"
-            onTriggered: row.tapped()
-        }
-        DeleteMenuItem {
-            divider: true
-            onTriggered: row.deleteRequested()
-        }
-    }
+    RowContextMenu { moreMenu: moreButton }
 }

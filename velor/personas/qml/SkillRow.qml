@@ -48,10 +48,6 @@ Item {
 
     CardBackground { anchors.fill: parent; radius: 18 }
     HoverHandler { id: hover }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: contextMenu.popup()
-    }
 
     function run(entry) {
         switch (entry) {
@@ -246,21 +242,5 @@ Item {
         }
     }
 
-    VelorMenu {
-        id: contextMenu
-        Instantiator {
-            model: row.menuItems
-            delegate: VelorMenuItem {
-                required property var modelData
-                divider: modelData.divider
-                destructive: modelData.entry === "delete"
-                text: row.entryTitle(modelData.entry)
-                systemImage: row.entrySymbol(modelData.entry)
-                enabled: row.entryEnabled(modelData.entry)
-                onTriggered: row.run(modelData.entry)
-            }
-            onObjectAdded: (index, object) => contextMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => contextMenu.removeItem(object)
-        }
-    }
+    RowContextMenu { moreMenu: moreButton }
 }

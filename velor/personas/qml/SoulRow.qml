@@ -28,11 +28,6 @@ Item {
     width: parent ? parent.width : implicitWidth
 
     HoverHandler { id: hover }
-    TapHandler {
-        enabled: row.editable
-        acceptedButtons: Qt.RightButton
-        onTapped: contextMenu.popup()
-    }
 
     Row {
         id: layout
@@ -147,16 +142,5 @@ Item {
         }
     }
 
-    VelorMenu {
-        id: contextMenu
-        VelorMenuItem {
-            text: L10n.format("编辑")
-            systemImage: "pencil"
-            onTriggered: row.editRequested()
-        }
-        DeleteMenuItem {
-            divider: true
-            onTriggered: row.deleteRequested()
-        }
-    }
+    RowContextMenu { moreMenu: moreButton; available: row.editable }
 }

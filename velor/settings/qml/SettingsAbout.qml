@@ -42,4 +42,5 @@ ColumnLayout {
             onClicked: about.model.checkForUpdates()
         }
     }
+    LinkFailureNotice { place: "updates"; Layout.fillWidth: true; Layout.bottomMargin: 8 }
 }

@@ -49,9 +49,10 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // Sidebar
+        // Sidebar, above the detail column: an entry's tooltip may reach over the column's edge.
         Item {
             objectName: "settingsSidebar"
+            z: 1
             Layout.preferredWidth: 220
             Layout.fillHeight: true
             TopRoundedFill {
@@ -85,9 +86,6 @@ Item {
                         SettingsSidebarEntry {
                             Layout.fillWidth: true
                             data_: modelData
-                            // Under the last entry lies the notice of a page that did not open:
-                            // while it is there, that entry's tooltip opens upwards.
-                            tooltipEdge: index === 3 && settings.openFailure.length > 0 ? "top" : "bottom"
                             onClicked: settings.activate(modelData.key)
                         }
                         Rectangle {
@@ -114,6 +112,8 @@ Item {
                     font.pixelSize: VelorPalette.captionSize
                     color: VelorPalette.warning
                 }
+                // The user group (the help entry while the feedback form is off) that did not open.
+                LinkFailureNotice { place: "userGroup"; Layout.fillWidth: true; Layout.topMargin: 8 }
                 Item { Layout.fillHeight: true }
             }
         }

@@ -8,9 +8,6 @@ import Velor
 AbstractButton {
     id: entry
     property var data_: ({})
-    // Where the tooltip opens: "bottom", or "top" over what lies under the entry (the sidebar's
-    // notice of a page that did not open).
-    property string tooltipEdge: "bottom"
     readonly property bool highlighted_: !!data_.highlighted
     readonly property color ink: highlighted_ ? VelorPalette.primaryText : VelorPalette.secondaryText
 
@@ -26,6 +23,7 @@ AbstractButton {
     }
     contentItem: Item {
         Row {
+            id: titleRow
             x: 12
             anchors.verticalCenter: parent.verticalCenter
             spacing: 11
@@ -35,6 +33,7 @@ AbstractButton {
                 VelorSymbol { anchors.centerIn: parent; symbol: entry.data_.symbol || ""; size: 15; color: entry.ink }
             }
             Text {
+                id: title
                 objectName: "sidebarEntryTitle"
                 anchors.verticalCenter: parent.verticalCenter
                 text: entry.data_.title || ""
@@ -45,6 +44,7 @@ AbstractButton {
             }
         }
         VelorSymbol {
+            id: externalMark
             objectName: "externalMark"
             visible: !!entry.data_.externalMark
             anchors.right: parent.right
@@ -58,5 +58,16 @@ AbstractButton {
     // Assistive technology presses it like a click.
     Accessible.onPressAction: entry.clicked()
     VelorPointingHand {}
-    InstantTooltip { objectName: "entryTooltip"; text: entry.data_.title || ""; edge: entry.tooltipEdge }
+    // Beside the title, in the entry's own height, or over the title when the entry's end has no
+    // room for it: over no other entry, no notice under them and not the page beside the sidebar.
+    InstantTooltip {
+        objectName: "entryTooltip"
+        text: entry.data_.title || ""
+        edge: "trailing"
+        trailingFrom: titleRow.x + title.x + title.implicitWidth
+        trailingLimit: entry.data_.externalMark ? externalMark.x - 4 : entry.width - 4
+        coverFrom: titleRow.x + title.x
+        coverWidth: title.implicitWidth
+        spacing: 12
+    }
 }

@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import Velor
 
 // The capture field of a shortcut row: the keycaps of every binding (a hairline between
-// bindings), "按下组合键" while capturing (stronger fill, solid border), "未设置" with a dashed
-// border when unbound. A click is `tapped`.
+// bindings, or a line each where they do not fit side by side), "按下组合键" while capturing
+// (stronger fill, solid border), "未设置" with a dashed border when unbound. A click is `tapped`.
 AbstractButton {
     id: field
     // One list of keycap labels per binding.
@@ -15,7 +15,6 @@ AbstractButton {
     readonly property bool unbound: keycaps.length === 0
     readonly property color primary: VelorPalette.primaryText
 
-    implicitHeight: 24
     hoverEnabled: true
     Accessible.role: Accessible.Button
     Accessible.name: actionTitle + " " + (capturing ? qsTr("按下组合键") : (unbound ? qsTr("未设置") : keycaps.map(k => k.join(" + ")).join(", ")))
@@ -26,6 +25,7 @@ AbstractButton {
                                                             : (field.unbound ? 0 : (VelorPalette.dark ? 0.07 : 0.05))
         onFillOpacityChanged: requestPaint()
         onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
         Connections { target: field; function onCapturingChanged() { frame.requestPaint() } function onUnboundChanged() { frame.requestPaint() } }
         readonly property bool dark: VelorPalette.dark
         onDarkChanged: requestPaint()
@@ -53,9 +53,49 @@ AbstractButton {
         }
     }
 
+    // A keycap is as wide as its label and 12 px more. Every binding on one line, with a hairline
+    // between them, while they fit; otherwise one binding per line (a binding wider than the field
+    // goes on over more lines), so the field grows and every key stays readable.
+    FontMetrics { id: capMetrics; font.pixelSize: 12; font.weight: Font.DemiBold }
+    function capWidth(label) { return Math.ceil(capMetrics.advanceWidth(label)) + 12 }
+    function bindingWidth(caps) {
+        let total = 0
+        for (let i = 0; i < caps.length; ++i)
+            total += capWidth(caps[i]) + (i > 0 ? 6 : 0)
+        return total
+    }
+    readonly property real lineWidth: {
+        let total = 0
+        for (let i = 0; i < keycaps.length; ++i)
+            total += bindingWidth(keycaps[i]) + (i > 0 ? 13 : 0)
+        return total
+    }
+    readonly property real capsRoom: width - 8
+    readonly property bool oneLine: capturing || unbound || lineWidth <= capsRoom
+    implicitHeight: oneLine ? 24 : lines.implicitHeight + 6
+
+    component Keycap: Rectangle {
+        id: cap
+        required property string label
+        objectName: "keycap"
+        width: field.capWidth(label)
+        height: 18
+        radius: 4
+        color: VelorPalette.subtleFill
+        Text {
+            anchors.centerIn: parent
+            text: cap.label
+            textFormat: Text.PlainText
+            font: capMetrics.font
+            color: VelorPalette.primaryText
+        }
+    }
+
     contentItem: Item {
         clip: true
         Row {
+            objectName: "bindingsLine"
+            visible: field.oneLine
             x: 4
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
@@ -69,7 +109,7 @@ AbstractButton {
                 color: field.capturing ? VelorPalette.secondaryText : VelorPalette.tertiaryText
             }
             Repeater {
-                model: field.capturing ? [] : field.keycaps
+                model: field.capturing || !field.oneLine ? [] : field.keycaps
                 Row {
                     required property var modelData
                     required property int index
@@ -83,24 +123,27 @@ AbstractButton {
                     }
                     Repeater {
                         model: modelData
-                        Rectangle {
-                            required property string modelData
-                            objectName: "keycap"
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: label.implicitWidth + 12
-                            height: 18
-                            radius: 4
-                            color: VelorPalette.subtleFill
-                            Text {
-                                id: label
-                                anchors.centerIn: parent
-                                text: parent.modelData
-                                textFormat: Text.PlainText
-                                font.pixelSize: 12
-                                font.weight: Font.DemiBold
-                                color: VelorPalette.primaryText
-                            }
-                        }
+                        Keycap { required property string modelData; label: modelData; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                }
+            }
+        }
+        Column {
+            id: lines
+            objectName: "bindingLines"
+            visible: !field.oneLine
+            x: 4
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            Repeater {
+                model: field.oneLine ? [] : field.keycaps
+                Flow {
+                    required property var modelData
+                    width: field.capsRoom
+                    spacing: 6
+                    Repeater {
+                        model: modelData
+                        Keycap { required property string modelData; label: modelData }
                     }
                 }
             }

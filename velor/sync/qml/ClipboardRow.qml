@@ -35,12 +35,10 @@ Item {
             openDetail()
     }
 
-    // A click on the place of a hidden control is the card's.
+    // A click on the place of a hidden control is the card's (a right click is the context menu's).
     function hiddenControlClicked(mouse) {
         if (mouse.button === Qt.LeftButton)
             mainAction()
-        else if (mouse.button === Qt.RightButton && !isSelecting)
-            contextMenu.popup()
     }
 
     implicitHeight: Math.max(60, line.implicitHeight)
@@ -57,10 +55,6 @@ Item {
         cursorShape: Qt.PointingHandCursor
         Accessible.ignored: true
         onClicked: row.mainAction()
-    }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: if (!row.isSelecting) contextMenu.popup()
     }
 
     AbstractButton {
@@ -154,21 +148,5 @@ Item {
 
     LibrarySelectionOutline { anchors.fill: parent; cornerRadius: 16; selected: row.isSelected }
 
-    VelorMenu {
-        id: contextMenu
-        objectName: "contextMenu"
-        Instantiator {
-            model: row.menuEntries
-            delegate: VelorMenuItem {
-                required property var modelData
-                text: modelData.title
-                systemImage: modelData.symbol
-                divider: modelData.divider === true
-                destructive: modelData.destructive === true
-                onTriggered: row.menuAction(modelData.action)
-            }
-            onObjectAdded: (index, object) => contextMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => contextMenu.removeItem(object)
-        }
-    }
+    RowContextMenu { moreMenu: more; available: !row.isSelecting }
 }

@@ -66,5 +66,12 @@ Item {
             VelorPointingHand {}
             TapHandler { onTapped: footer.model.checkForUpdates() }
         }
+        // A download page that did not open: under the button, as wide as the footer allows.
+        LinkFailureNotice {
+            place: "updates"
+            Layout.alignment: Qt.AlignRight
+            Layout.maximumWidth: Math.max(footer.width - footer.inset - 4, 0)
+            horizontalAlignment: TextEdit.AlignRight
+        }
     }
 }

@@ -75,6 +75,9 @@ Item {
                     }
                 }
 
+                // A page of an announcement there that did not open.
+                LinkFailureNotice { place: "announcements"; Layout.fillWidth: true }
+
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.bottomMargin: 8

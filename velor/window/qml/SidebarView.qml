@@ -165,6 +165,9 @@ Item {
             onClicked: sidebar.updater.checkForUpdates()
         }
 
+        // The user group that did not open from the help button.
+        LinkFailureNotice { place: "userGroup"; Layout.fillWidth: true }
+
         // Account card.
         Item {
             id: accountCard

@@ -5,9 +5,12 @@ import Velor
 // bubble beyond the parent's top or bottom edge, `spacing` px away, centred on the parent or, when
 // `centerToTrailingEdge` is 0 or more, that many px from the parent's trailing edge. Edge
 // "trailing" puts it beside the parent instead, vertically centred, starting `spacing` px after
-// `trailingFrom` (the parent's width by default), over what the parent leaves empty. Fades in and
+// `trailingFrom` (the parent's width by default), over what the parent leaves empty; when
+// `trailingLimit` is 0 or more and the bubble would reach past it, the bubble lies over the span
+// of `coverWidth` px from `coverFrom` instead (the parent's own title it repeats), wide enough to
+// hide it, so it covers nothing beyond the parent. Fades in and
 // out in 0.08 s and lifts the parent to z 20 while shown, so the bubble stays above its siblings.
-// Its colours follow the appearance.
+// Its colours follow the appearance. It stays away while `suppressed` (the parent's menu is open).
 Item {
     id: tip
     property string text
@@ -16,9 +19,16 @@ Item {
     property real spacing: 6
     property real centerToTrailingEdge: -1
     property real trailingFrom: width
+    property real trailingLimit: -1
+    property real coverFrom: 0
+    property real coverWidth: 0
+    // The bubble covers the span instead of lying beside it (edge "trailing" only).
+    readonly property bool covering: edge === "trailing" && trailingLimit >= 0
+                                     && trailingFrom + spacing + bubble.naturalWidth > trailingLimit
     property int delay: 0
+    property bool suppressed: false
     readonly property bool hovering: hover.hovered
-    readonly property bool shown: hovering && text.length > 0 && (delay <= 0 || waited)
+    readonly property bool shown: hovering && text.length > 0 && !suppressed && (delay <= 0 || waited)
     property bool waited: false
 
     onHoveringChanged: waited = false
@@ -46,12 +56,15 @@ Item {
         readonly property real centerX: tip.centerToTrailingEdge >= 0
             ? (tip.LayoutMirroring.enabled ? tip.centerToTrailingEdge : tip.width - tip.centerToTrailingEdge)
             : tip.width / 2
-        x: tip.edge === "trailing" ? (tip.LayoutMirroring.enabled ? tip.width - tip.trailingFrom - tip.spacing - width
-                                                                  : tip.trailingFrom + tip.spacing)
-                                   : centerX - width / 2
+        readonly property real naturalWidth: label.implicitWidth + 16
+        readonly property real coverX: tip.coverFrom + tip.coverWidth / 2 - width / 2
+        x: tip.covering ? (tip.LayoutMirroring.enabled ? tip.width - coverX - width : coverX)
+           : tip.edge === "trailing" ? (tip.LayoutMirroring.enabled ? tip.width - tip.trailingFrom - tip.spacing - width
+                                                                    : tip.trailingFrom + tip.spacing)
+           : centerX - width / 2
         y: tip.edge === "trailing" ? (tip.height - height) / 2
                                    : tip.edge === "bottom" ? tip.height + tip.spacing : -height - tip.spacing
-        width: label.implicitWidth + 16
+        width: tip.covering ? Math.max(naturalWidth, tip.coverWidth + 16) : naturalWidth
         height: label.implicitHeight + 8
         radius: 6
         color: VelorPalette.dark ? "#3A3A3A" : "#FFFFFF"

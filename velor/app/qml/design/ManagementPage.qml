@@ -19,7 +19,9 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
+        // Above the content: the actions' tooltips open over the top of the list.
         RowLayout {
+            z: 1
             Layout.fillWidth: true
             Layout.maximumWidth: page.maxContentWidth + 48
             Layout.alignment: Qt.AlignHCenter

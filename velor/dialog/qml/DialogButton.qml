@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velor
+
+// A control of the voice dialog that the keyboard reaches: Tab stops at it, Space, Return and
+// Enter press it, and a white ring shows around it while the keyboard's focus is on it. A screen
+// reader finds it as a button named `accessibleName` with its one action, "Press". Its look is
+// the caller's (background, content); `ringRadius` follows its shape.
+AbstractButton {
+    id: button
+    property string accessibleName
+    property real ringRadius: Math.min(width, height) / 2
+    // The dialog's controls carry the pointing hand; the card's keep the plain pointer.
+    property bool pointingHand: true
+
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    padding: 0
+    background: null
+    Accessible.name: accessibleName
+
+    // Assistive technology's press: found by name, so the press is listed once (a connected
+    // Accessible.onPressAction would list it a second time beside the button role's own).
+    function accessiblePressAction() { button.clicked() }
+
+    Keys.onReturnPressed: event => { button.clicked(); event.accepted = true }
+    Keys.onEnterPressed: event => { button.clicked(); event.accepted = true }
+
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: button.ringRadius + 3
+        color: "transparent"
+        border.width: 2
+        border.color: Qt.rgba(1, 1, 1, 0.75)
+        visible: button.visualFocus
+    }
+    VelorPointingHand { enabled: button.pointingHand && button.enabled }
+}
