@@ -35,6 +35,8 @@ enum class Weight { medium, semibold };
 // The capsule panel's content size: frame width + 68, 166 high.
 [[nodiscard]] double panelWidth(const HUDStatusLineFit &fit);
 inline constexpr double panelHeight = 166;
+// How far the capsule panel's bottom edge sits below the bottom of the screen's visible area.
+inline constexpr int panelBelowVisibleBottom = 22;
 
 // Which one of the six contents the capsule shows (first that applies, in this order).
 enum class Content { notice, processingChip, shimmer, recordingWithChip, recording, status };

@@ -164,8 +164,7 @@ void HUDController::placePanel(FloatingHUDPanel &panel)
     const QSize size = panel.fittingSize();
     const double midX = visible.x() + visible.width() / 2.0;
     const int x = int(std::round(midX - size.width() / 2.0));
-    // The panel's bottom edge sits 22 px below the bottom of the visible area.
-    const int y = visible.y() + visible.height() + 22 - size.height();
+    const int y = visible.y() + visible.height() + CapsuleMetrics::panelBelowVisibleBottom - size.height();
     panel.setGeometry(x, y, size.width(), size.height());
 }
 

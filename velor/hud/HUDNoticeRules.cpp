@@ -58,6 +58,9 @@ QSize basicTipSize(const QString &text)
     return {width, height};
 }
 
+// The basic tip's bottom edge above the capsule's centre.
+constexpr double kTipAboveCapsuleCentre = 64;
+
 QPoint basicTipOrigin(const QRect &capsule, const QRect &area, const QSize &size)
 {
     const double centreX = capsule.x() + capsule.width() / 2.0;
@@ -65,16 +68,14 @@ QPoint basicTipOrigin(const QRect &capsule, const QRect &area, const QSize &size
     double x = centreX - size.width() / 2.0;
     x = std::max(x, double(area.left()) + 8);
     x = std::min(x, double(area.x() + area.width()) - size.width() - 8);
-    const double y = std::max(centreY - 64 - size.height(), double(area.top()) + 8);
+    const double y = std::max(centreY - kTipAboveCapsuleCentre - size.height(), double(area.top()) + 8);
     return {int(std::lround(x)), int(std::lround(y))};
 }
 
 int reachAboveVisibleBottom()
 {
-    // The capsule panel's bottom lies 22 px below the visible area (HUDController::placePanel),
-    // the tip's bottom 64 px above the panel's centre.
-    const double centre = CapsuleMetrics::panelHeight / 2 - 22;
-    return int(std::ceil(centre + 64 + basicTipSize(QStringLiteral("M")).height() + 8));
+    const double centre = CapsuleMetrics::panelHeight / 2 - CapsuleMetrics::panelBelowVisibleBottom;
+    return int(std::ceil(centre + kTipAboveCapsuleCentre + basicTipSize(QStringLiteral("M")).height() + 8));
 }
 
 QPoint languagePanelOrigin(const QRect &anchor, bool processing)

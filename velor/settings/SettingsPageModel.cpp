@@ -32,7 +32,6 @@
 #include "platform/desktop/LaunchAtLogin.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/desktop/PrivacySettingsOpener.h"
-#include "platform/desktop/UrlOpener.h"
 #include "platform/preferences/Preferences.h"
 #include "platform/session/SessionEvents.h"
 
@@ -42,6 +41,9 @@
 #include <QCoroFuture>
 
 namespace {
+
+// Where the page's links are, for the notice of one that did not open.
+const QString kLinkPlace = QStringLiteral("settings");
 
 using Item = SettingsSidebarItem;
 using Section = SettingsPage::Section;
@@ -106,9 +108,12 @@ SettingsPageServices SettingsPageServices::application(GlobalShortcutManager *sh
     return services;
 }
 
-SettingsPageModel::SettingsPageModel(QObject *parent) : QObject(parent) {}
+SettingsPageModel::SettingsPageModel(QObject *parent) : QObject(parent)
+{
+    connect(&LinkOpener::shared(), &LinkOpener::noticeChanged, this, &SettingsPageModel::openFailureChanged);
+}
 
-SettingsPageModel::SettingsPageModel(SettingsPageServices services, QObject *parent) : QObject(parent)
+SettingsPageModel::SettingsPageModel(SettingsPageServices services, QObject *parent) : SettingsPageModel(parent)
 {
     attach(std::move(services));
 }
@@ -116,6 +121,7 @@ SettingsPageModel::SettingsPageModel(SettingsPageServices services, QObject *par
 SettingsPageModel::~SettingsPageModel()
 {
     *m_alive = false;
+    LinkOpener::shared().dismiss(kLinkPlace);
     cancelCapture();
 }
 
@@ -295,7 +301,7 @@ void SettingsPageModel::selectByName(const QString &name)
         return;
     m_selection = *item;
     qCInfo(lcSettings).noquote() << "SETTINGS-PAGE select=" + name;
-    setOpenFailure({});
+    LinkOpener::shared().dismiss(kLinkPlace);
     // A capture never outlives the destination it was started on.
     cancelCapture();
     Q_EMIT selectionChanged();
@@ -983,20 +989,13 @@ void SettingsPageModel::openWebsite()
 
 void SettingsPageModel::openWebPage(const QUrl &url)
 {
-    setOpenFailure({});
-    const QPointer<SettingsPageModel> self(this);
-    UrlOpener::shared().openWatched(url, [self, url] {
-        if (self)
-            self->setOpenFailure(LinkOpener::unopenedNotice(url));
-    });
+    LinkOpener::shared().open(url, kLinkPlace);
 }
 
-void SettingsPageModel::setOpenFailure(const QString &text)
+QString SettingsPageModel::openFailure() const
 {
-    if (m_openFailure == text)
-        return;
-    m_openFailure = text;
-    Q_EMIT openFailureChanged();
+    const LinkOpener &links = LinkOpener::shared();
+    return links.place() == kLinkPlace ? links.notice() : QString();
 }
 
 void SettingsPageModel::checkForUpdates()

@@ -210,7 +210,7 @@ public:
     [[nodiscard]] QString pageSubtitle() const;
     // What the page says when a web page it opens (the release notes, the web site) did not open:
     // there is no browser to show it. Empty otherwise; gone with the next selection or link.
-    [[nodiscard]] QString openFailure() const { return m_openFailure; }
+    [[nodiscard]] QString openFailure() const;
     [[nodiscard]] bool feedbackFormOn() const;
 
     // --- sections
@@ -364,7 +364,6 @@ private:
     void openPrivacyPane(bool location);
     // Opens a web page; says so on the page when no browser showed it.
     void openWebPage(const QUrl &url);
-    void setOpenFailure(const QString &text);
     void readCachedPermissions();
     void applyPermissionStates();
     QCoro::Task<> enableCalendarContext();
@@ -408,7 +407,6 @@ private:
     LocationPermission m_locationPermission = LocationPermission::denied;
     CalendarPermission m_calendarPermission = CalendarPermission::denied;
     LocationService::DenialCause m_locationCause = LocationService::DenialCause::unknown;
-    QString m_openFailure;
     CalendarStore::DenialCause m_calendarCause = CalendarStore::DenialCause::unknown;
     // Cleared when the page goes: work finishing after that writes nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

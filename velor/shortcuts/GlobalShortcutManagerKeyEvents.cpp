@@ -339,10 +339,9 @@ void GlobalShortcutManager::handleActionKey(ShortcutAction action, const Keyboar
     if (m_dictateKeyIsDown || m_dictateAwaitingModifierRelease)
         resetDictateKeyState();
     qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY eventTap key action=%1").arg(action.rawValue());
-    const PressedModifiers held(event.flags);
     m_pressedBinding.reset();
     for (const KeyboardShortcut &binding : bindings(action)) {
-        if (binding.keyCode == event.keyCode && binding.modifiers == held.kinds && binding.acceptsSides(held.sides)) {
+        if (matchesKeyEvent(binding, event)) {
             m_pressedBinding = std::pair(action, binding);
             break;
         }
