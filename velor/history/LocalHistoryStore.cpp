@@ -636,7 +636,6 @@ QCoro::Task<LocalHistoryStoring::RoundStart> LocalHistoryStore::beginRound(Round
     const std::optional<QString> recordings = recordingsFolder();
     if (!recordings || m_begun.contains(recordingPath))
         co_return RoundStart{};
-    copyPendingRecordings();
     // The line first, naming the copy it is going to have: a run that ends before the copy is
     // made leaves the recording where the next start's sweep finds it and brings it under that
     // name. The line's commit does not wait for the disk (the request goes out behind it); the
@@ -675,6 +674,10 @@ QCoro::Task<LocalHistoryStoring::RoundStart> LocalHistoryStore::beginRound(Round
     postDidChange();
     const std::optional<QString> copied = co_await copying;
     finishCopy(recordingPath, id, copied);
+    // This round's copy found room: earlier rounds whose copies found none (a full disk) are
+    // copied now, behind the request rather than before it.
+    if (copied)
+        copyPendingRecordings();
     RoundStart start;
     start.stored = copied && lineSaved;
     start.firstTrouble = noteStorage(start.stored);
@@ -785,7 +788,7 @@ void LocalHistoryStore::copyPendingRecordings()
             ++begun;
             continue;
         }
-        // As it was recorded: this runs on the GUI thread (at the next round, at quit).
+        // As it was recorded: this runs on the GUI thread (once a later round's copy found room, at quit).
         const std::optional<QString> copied = copyRecording(begun.key(), *recordings, CopyForm::raw);
         if (!copied)
             break; // still no room: the others wait as well
