@@ -64,7 +64,7 @@ Item {
         case "view": return L10n.format("查看")
         case "edit": return L10n.format("编辑")
         case "disable": return L10n.format("停用")
-        case "enable": return L10n.format("启用")
+        case "enable": return L10n.format("启用", [], "技能")
         case "moveUp": return qsTr("上移")
         case "moveDown": return qsTr("下移")
         case "delete": return L10n.format("删除")
@@ -96,6 +96,10 @@ Item {
         Item {
             width: parent.width
             height: Math.max(30, moreSlot.height)
+            // The icon and the name open the skill as the body below does; the more menu takes
+            // its own clicks.
+            TapHandler { onTapped: row.tapped() }
+            VelorPointingHand {}
             Rectangle {
                 id: tile
                 anchors.verticalCenter: parent.verticalCenter
