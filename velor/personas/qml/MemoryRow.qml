@@ -50,6 +50,9 @@ Item {
                 wrapMode: TextEdit.Wrap
                 font.pixelSize: 13
                 color: VelorPalette.primaryText
+                // The text stays selectable with a drag; a click on it opens the memory, as one
+                // on its date does.
+                TapHandler { onTapped: row.tapped() }
             }
             Text {
                 objectName: "memoryDate"
