@@ -71,6 +71,8 @@ Window {
             itemKey: ""; center: window.testCenter
             visible: itemKey.length > 0
         }
+        // The home page's notice of its announcements' links (DashboardView's).
+        LinkFailureNotice { objectName: "homeNotice"; place: "announcements"; width: 600 }
     }
     AnnouncementCardHost { anchors.fill: parent; center: window.testCenter; router: window.testRouter }
 }
@@ -421,6 +423,58 @@ private Q_SLOTS:
         QVERIFY(f.show(QStringLiteral("notifications")));
         QVERIFY(f.answerPageFetch({plain, other}));
         QTRY_VERIFY_WITH_TIMEOUT(f.item(QStringLiteral("websiteLink")) && f.item(QStringLiteral("websiteLink"))->isVisible(), kBoundMs);
+    }
+
+    // A web page that does not open is told in the view whose link it was, and only there: the
+    // banner's (the home page's notice, while the card over it is closed), the card's own while it
+    // is presented, the notifications page's for its website link. The notice goes with the card.
+    void aLinkThatDoesNotOpenIsToldWhereItWas()
+    {
+        Fixture f;
+        AnnouncementItem banner = item(QStringLiteral("banner"), 1);
+        banner.banner = true;
+        banner.button = AnnouncementItem::Button{QStringLiteral("See what's new"), QStringLiteral("https://velor.ai/new")};
+        AnnouncementItem linked = item(QStringLiteral("linked"), 1);
+        linked.button = AnnouncementItem::Button{QStringLiteral("Read more"), QStringLiteral("https://velor.ai/more")};
+        QVERIFY(f.load({banner, linked}));
+        RecordingUrlOpenerScope opener;
+        opener.opener.succeeds = false;
+        QQuickWindow *window = f.show(QStringLiteral("home"));
+        QVERIFY(window);
+        const auto showing = [&](const QString &name) {
+            QQuickItem *notice = f.item(name);
+            return notice && notice->isVisible() && notice->property("text").toString().contains(QStringLiteral("velor.ai"));
+        };
+        f.item(QStringLiteral("banner"))->setProperty("itemKey", QStringLiteral("banner:1"));
+        (void)window->grabWindow();
+        QQuickItem *action = f.item(QStringLiteral("bannerAction"));
+        QTest::mouseClick(window, Qt::LeftButton, {}, action->mapToScene(QPointF(action->width() / 2, action->height() / 2)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(showing(QStringLiteral("homeNotice")), kBoundMs);
+
+        // The card over the home page: its own link's notice is its own.
+        f.center.openFromInbox(linked);
+        QTRY_VERIFY_WITH_TIMEOUT(f.item(QStringLiteral("primaryButton")) && f.item(QStringLiteral("primaryButton"))->isVisible(), kBoundMs);
+        QQuickItem *card = f.item(QStringLiteral("announcementCard"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.item(QStringLiteral("announcementHost"))->opacity(), 1.0, kBoundMs);
+        QVERIFY(QMetaObject::invokeMethod(f.item(QStringLiteral("primaryButton")), "clicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(card, QStringLiteral("linkFailureNotice")) && findItem(card, QStringLiteral("linkFailureNotice"))->isVisible(),
+                                 kBoundMs);
+        QVERIFY(!showing(QStringLiteral("homeNotice")));
+        f.center.dismissPresented(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.item(QStringLiteral("announcementCard")) || !f.item(QStringLiteral("announcementCard"))->isVisible(), kBoundMs);
+        QVERIFY(!showing(QStringLiteral("homeNotice")));
+
+        // The notifications page's website link.
+        linked.website = true;
+        QVERIFY(f.load({banner, linked}));
+        f.answered = f.api->listRequests;
+        QVERIFY(f.show(QStringLiteral("notifications")));
+        QVERIFY(f.answerPageFetch({banner, linked}));
+        QTRY_VERIFY_WITH_TIMEOUT(f.item(QStringLiteral("websiteLink")) && f.item(QStringLiteral("websiteLink"))->isVisible(), kBoundMs);
+        QVERIFY(QMetaObject::invokeMethod(f.item(QStringLiteral("websiteLink")), "clicked"));
+        QQuickItem *page = f.item(QStringLiteral("page"));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(page, QStringLiteral("linkFailureNotice")) && findItem(page, QStringLiteral("linkFailureNotice"))->isVisible(),
+                                 kBoundMs);
     }
 
     // The banner and the home card: one "shown" each on appearance, the card's close marks it done.

@@ -83,6 +83,47 @@ private Q_SLOTS:
         QCOMPARE(links.notice(), LinkOpener::unopenedNotice(kPrivacy));
         UrlOpener::setShared(nullptr);
     }
+
+    // Two views show the user group (the sidebar, then the feedback page the user came to): the
+    // notice is the later one's alone; the other going takes nothing with it, and the owner
+    // leaving the screen takes the notice. A report with no view of its place on screen waits for
+    // the first that comes.
+    void aNoticeBelongsToTheViewThatShowsIt()
+    {
+        RecordingUrlOpenerScope scope;
+        scope.opener.succeeds = false;
+        LinkOpener &links = LinkOpener::shared();
+        const QString place = QStringLiteral("userGroup");
+        auto sidebar = std::make_unique<QObject>();
+        auto feedback = std::make_unique<QObject>();
+        links.setViewOnScreen(sidebar.get(), place, true);
+        links.setViewOnScreen(feedback.get(), place, true);
+        links.open(kTerms, place);
+        QCOMPARE(links.owner(), feedback.get());
+        QVERIFY(!links.notice().isEmpty());
+        // Another view of the place going, or leaving the screen, leaves the notice where it is.
+        links.setViewOnScreen(sidebar.get(), place, false);
+        sidebar.reset();
+        QCOMPARE(links.owner(), feedback.get());
+        QVERIFY(!links.notice().isEmpty());
+        // Its own view leaving the screen takes it.
+        links.setViewOnScreen(feedback.get(), place, false);
+        QVERIFY(links.notice().isEmpty());
+        QCOMPARE(links.owner(), nullptr);
+
+        // No view on screen: the first to come shows it; its destruction takes it.
+        links.open(kTerms, place);
+        QCOMPARE(links.owner(), nullptr);
+        QCOMPARE(links.place(), place);
+        auto later = std::make_unique<QObject>();
+        links.setViewOnScreen(later.get(), QStringLiteral("updates"), true);
+        QCOMPARE(links.owner(), nullptr);
+        links.setViewOnScreen(feedback.get(), place, true);
+        QCOMPARE(links.owner(), feedback.get());
+        feedback.reset();
+        QVERIFY(links.notice().isEmpty());
+        QCOMPARE(links.owner(), nullptr);
+    }
 };
 
 VELOR_TEST(LinkOpenerTest)

@@ -6,6 +6,7 @@
 
 #include "app/AppAppearance.h"
 #include "app/L10n.h"
+#include "app/LinkOpener.h"
 #include "app/RootState.h"
 #include "hud/HUDNoticeRules.h"
 #include "onboarding/OnboardingModel.h"
@@ -21,6 +22,7 @@
 #include "fakes/RecordingUrlOpener.h"
 #include "fakes/ScriptedTriggerSession.h"
 #include "support/L10nScope.h"
+#include "support/MenuContrast.h"
 #include "support/PrivateAtspiBus.h"
 #include "support/PrivateDBus.h"
 #include "support/QuickItems.h"
@@ -327,6 +329,48 @@ Window { width: 560; height: 560; DataConsentView { anchors.fill: parent } }
             QVERIFY2(flick->property("contentHeight").toDouble() <= flick->height(),
                      qPrintable(QStringLiteral("%1 > %2").arg(flick->property("contentHeight").toDouble()).arg(flick->height())));
             scene.save(QStringLiteral("consent-%1-%2").arg(language, appearanceName(appearance)));
+        }
+    }
+
+    // The privacy policy that did not open: its notice shows where the user clicked, in sight
+    // without scrolling (the sheet scrolls it into view above the answers), in a colour read at
+    // 4.5:1 or more against the sheet in both appearances. Screenshots of each.
+    void consentLinkNoticeIsInSightAndReadable_data() { screenshotLanguages(); }
+    void consentLinkNoticeIsInSightAndReadable()
+    {
+        QFETCH(QString, language);
+        TestHelpers::L10nScope scope(AppLanguages::fromCode(language));
+        for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
+            AppAppearance::shared().setOverride(appearance);
+            RecordingUrlOpenerScope opener;
+            opener.opener.succeeds = false;
+            Scene scene;
+            QVERIFY(scene.load(R"(
+import QtQuick
+import Velor
+Window { width: 560; height: 560; DataConsentView { anchors.fill: parent } }
+)"));
+            scene.settle();
+            scene.click(scene.item(QStringLiteral("privacyLink")));
+            QQuickItem *notice = scene.item(QStringLiteral("linkFailureNotice"));
+            QVERIFY(notice);
+            QVERIFY(QTest::qWaitFor([&] { return notice->isVisible() && notice->height() > 0; }, TestHelpers::kSettleTimeoutMs));
+            QQuickItem *scroll = scene.item(QStringLiteral("consentScroll"));
+            QQuickItem *agree = scene.item(QStringLiteral("agreeButton"));
+            const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+            // Scrolled into sight: wholly within the scrolling area, above the answers.
+            QRectF shown;
+            QVERIFY2(QTest::qWaitFor([&] {
+                         scene.settle();
+                         shown = sceneRect(notice);
+                         return sceneRect(scroll).contains(shown) && shown.bottom() <= sceneRect(agree).top();
+                     }, TestHelpers::kSettleTimeoutMs),
+                     qPrintable(QStringLiteral("the notice at %1..%2, the answers from %3").arg(shown.top()).arg(shown.bottom()).arg(sceneRect(agree).top())));
+            const QImage image = scene.window->grabWindow();
+            const MenuContrast::Reading reading = MenuContrast::read(image, shown.toAlignedRect());
+            QVERIFY2(reading.ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(reading.ink.name(), reading.background.name()).arg(reading.ratio)));
+            scene.save(QStringLiteral("consent-link-notice-%1-%2").arg(language, appearanceName(appearance)));
+            LinkOpener::shared().dismiss(QStringLiteral("onboarding"));
         }
     }
 

@@ -187,6 +187,8 @@ void SignInFlow::clearError()
 {
     if (m_auth)
         m_auth->setLastErrorMessage(std::nullopt);
+    // A new step of the sign-in: the notice of a page the user opened before it is stale.
+    LinkOpener::shared().dismiss(QStringLiteral("signIn"));
 }
 
 void SignInFlow::chooseEmail()
@@ -301,6 +303,8 @@ void SignInFlow::verifyPhone()
 
 void SignInFlow::webSignInStarted()
 {
+    // Its own failure shows in the error line; a page's notice from before would stand beside it.
+    LinkOpener::shared().dismiss(QStringLiteral("signIn"));
     if (++m_webSignIns == 1)
         Q_EMIT webSignInRunningChanged();
 }

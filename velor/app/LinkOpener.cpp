@@ -5,7 +5,6 @@
 #include "platform/desktop/UrlOpener.h"
 
 #include <QJSEngine>
-#include <QPointer>
 
 LinkOpener &LinkOpener::shared()
 {
@@ -22,7 +21,8 @@ LinkOpener *LinkOpener::create(QQmlEngine *, QJSEngine *)
 
 QString LinkOpener::unopenedNotice(const QUrl &url)
 {
-    return L10n::format(QStringLiteral("没有打开浏览器：请为桌面设置默认浏览器，或自己打开 {0}"), {url.toString(QUrl::FullyEncoded)});
+    return L10n::format(
+        QStringLiteral("没有打开浏览器：请为桌面设置默认浏览器，或自己打开 {0}"), { url.toString(QUrl::FullyEncoded) });
 }
 
 void LinkOpener::open(const QUrl &url, const QString &place)
@@ -42,11 +42,55 @@ void LinkOpener::dismiss(const QString &place)
         setNotice({}, {});
 }
 
+void LinkOpener::setViewOnScreen(QObject *view, const QString &place, bool onScreen)
+{
+    if (!view)
+        return;
+    removeView(view);
+    if (onScreen) {
+        m_views.append({ view, place });
+        connect(view, &QObject::destroyed, this, &LinkOpener::viewDestroyed, Qt::UniqueConnection);
+        // A notice no view could show yet goes to the first of its place that comes.
+        if (!m_owner && m_place == place && !m_notice.isEmpty()) {
+            m_owner = view;
+            Q_EMIT noticeChanged();
+        }
+    } else if (m_owner == view) {
+        // The view that showed the notice left the screen: the notice goes with it.
+        setNotice({}, {});
+    }
+}
+
+void LinkOpener::removeView(QObject *view)
+{
+    m_views.removeIf([view](const View &entry) { return entry.view.isNull() || entry.view == view; });
+}
+
+void LinkOpener::viewDestroyed(QObject *view)
+{
+    removeView(view);
+    if (m_owner == view) {
+        m_owner = nullptr;
+        setNotice({}, {});
+    }
+}
+
+QObject *LinkOpener::latestView(const QString &place) const
+{
+    for (auto it = m_views.crbegin(); it != m_views.crend(); ++it) {
+        if (it->place == place && it->view)
+            return it->view;
+    }
+    return nullptr;
+}
+
 void LinkOpener::setNotice(const QString &place, const QString &notice)
 {
-    if (m_place == place && m_notice == notice)
+    QObject *owner = notice.isEmpty() ? nullptr : latestView(place);
+    if (m_place == place && m_notice == notice && m_owner == owner)
         return;
     m_place = place;
     m_notice = notice;
+    m_owner = owner;
     Q_EMIT noticeChanged();
 }

@@ -59,6 +59,9 @@ class PaletteObject : public QObject {
     Q_PROPERTY(QColor positive READ positive NOTIFY appearanceChanged)
     // Warnings and failed states (the system's orange).
     Q_PROPERTY(QColor warning READ warning NOTIFY appearanceChanged)
+    // The warning orange of a text (a notice): dark enough in the light appearance to be read on
+    // the light grounds (4.5:1 and more); the system's orange in the dark one.
+    Q_PROPERTY(QColor warningText READ warningText NOTIFY appearanceChanged)
     Q_PROPERTY(QString displayFontFamily READ displayFontFamily CONSTANT)
     // The focus and link colour.
     Q_PROPERTY(QColor accent READ accent NOTIFY appearanceChanged)
@@ -114,6 +117,7 @@ public:
     [[nodiscard]] QColor destructive() const;
     [[nodiscard]] QColor positive() const { return dark() ? QColor(0x30, 0xD1, 0x58) : QColor(0x24, 0x8A, 0x3D); }
     [[nodiscard]] QColor warning() const { return dark() ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00); }
+    [[nodiscard]] QColor warningText() const { return dark() ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xA8, 0x4A, 0x00); }
     [[nodiscard]] QString displayFontFamily() const;
 
 Q_SIGNALS:

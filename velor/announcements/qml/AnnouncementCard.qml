@@ -122,13 +122,15 @@ FocusScope {
             }
         }
 
-        // A page of the card that did not open, just above the footer, on the card's colour.
+        // A page of the card that did not open, just above the footer, on the card's colour. It
+        // stays on screen (without height) while there is none: the notice is the card's only while
+        // its view is on screen.
         Rectangle {
-            visible: cardNotice.shown
+            opacity: cardNotice.shown ? 1 : 0
             anchors.bottom: footer.top
             x: 16
             width: parent.width - 32
-            height: cardNotice.height + 12
+            height: cardNotice.shown ? cardNotice.height + 12 : 0
             radius: 8
             color: VelorPalette.sheetBackground
             LinkFailureNotice {
@@ -166,7 +168,7 @@ FocusScope {
                     }
                 }
             }
-            Rectangle {
+            PlainButton {
                 id: primaryButton
                 objectName: "primaryButton"
                 anchors.right: parent.right
@@ -175,11 +177,13 @@ FocusScope {
                 readonly property string label: card.primary.label || ""
                 width: Math.max(88, labelSizer.width + 36)
                 height: 32
-                radius: 16
-                color: VelorPalette.primaryText
-                Accessible.role: Accessible.Button
                 Accessible.name: label
-                Accessible.onPressAction: card.primaryTapped()
+                onClicked: card.primaryTapped()
+                ringRadius: 16
+                background: Rectangle {
+                    radius: 16
+                    color: VelorPalette.primaryText
+                }
                 // The widest label of every page keeps the button one size.
                 Item {
                     id: labelSizer
@@ -212,11 +216,7 @@ FocusScope {
                         color: VelorPalette.inverseLabel
                     }
                 }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: card.primaryTapped()
-                    VelorPointingHand {}
-                }
+                VelorPointingHand {}
             }
         }
     }

@@ -110,7 +110,7 @@ Item {
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     font.pixelSize: VelorPalette.captionSize
-                    color: VelorPalette.warning
+                    color: VelorPalette.warningText
                 }
                 // The user group (the help entry while the feedback form is off) that did not open.
                 LinkFailureNotice { place: "userGroup"; Layout.fillWidth: true; Layout.topMargin: 8 }

@@ -2,11 +2,16 @@ import QtQuick
 import Velor
 
 // Where a view's links are: the notice of a page of `place` that did not open (why, and its
-// address to select and copy), in the warning colour; nothing otherwise. It goes with the view.
+// address to select and copy), in the warning colour for text; nothing otherwise. The notice is
+// this view's alone while it is the one of its place the user came to last (LinkOpener), and goes
+// when the view goes or leaves the screen. Shown inside a scrolling area, it is scrolled into
+// sight: the user looks where they clicked, not below the fold.
 TextEdit {
     id: notice
     property string place
-    readonly property bool shown: LinkOpener.place === place && LinkOpener.notice.length > 0
+    // On screen whatever the notice shows: its parent is, in a window that is.
+    readonly property bool onScreen: parent !== null && parent.visible && Window.window !== null && Window.window.visible
+    readonly property bool shown: LinkOpener.owner === notice && LinkOpener.notice.length > 0
 
     objectName: "linkFailureNotice"
     visible: shown
@@ -17,9 +22,27 @@ TextEdit {
     selectByMouse: true
     wrapMode: TextEdit.Wrap
     font.pixelSize: VelorPalette.captionSize
-    color: VelorPalette.warning
+    color: VelorPalette.warningText
     Accessible.role: Accessible.AlertMessage
     Accessible.name: text
     Accessible.ignored: !shown
-    Component.onDestruction: LinkOpener.dismiss(place)
+    function reveal() {
+        let area = parent
+        while (area && !("contentY" in area && "flickableDirection" in area))
+            area = area.parent
+        if (!area || !shown)
+            return
+        const top = notice.mapToItem(area.contentItem, 0, 0).y
+        const bottom = top + notice.height + 8
+        if (bottom > area.contentY + area.height)
+            area.contentY = Math.max(0, bottom - area.height)
+        else if (top < area.contentY)
+            area.contentY = Math.max(0, top - 8)
+    }
+    onShownChanged: if (shown) Qt.callLater(notice.reveal)
+    onHeightChanged: if (shown) notice.reveal()
+    onOnScreenChanged: LinkOpener.setViewOnScreen(notice, place, onScreen)
+    onPlaceChanged: if (onScreen) LinkOpener.setViewOnScreen(notice, place, true)
+    Component.onCompleted: if (onScreen) LinkOpener.setViewOnScreen(notice, place, true)
+    Component.onDestruction: LinkOpener.setViewOnScreen(notice, place, false)
 }
