@@ -357,6 +357,49 @@ private Q_SLOTS:
         });
     }
 
+    // A binding of five keys (Ctrl + Alt + Shift + Super + D) beside another: each binding has a
+    // line of its own and the five keys stay on theirs, whole inside the field, however narrow the
+    // window; a binding is never broken into what reads as a third. Screenshots in every look.
+    void aFiveKeyBindingKeepsItsKeysOnOneLine()
+    {
+        inEveryLook([&](const QString &suffix) {
+            SettingsPageFixture f;
+            GlobalShortcutManager &manager = *f.shortcuts.manager;
+            using M = ShortcutModifiers;
+            const auto bind = [&](std::optional<int> index, KeyboardShortcut binding) {
+                manager.beginCapture(A::translate, index);
+                manager.commitCapturedShortcut(binding, A::translate, index);
+            };
+            bind(0, {KeyboardShortcut::noKey, M::shift | M::option, ModifierSides(ModifierSides::rightShift | ModifierSides::rightOption)});
+            bind(std::nullopt, {2, M::control | M::option | M::shift | M::command, std::nullopt});
+            QCOMPARE(manager.bindings(A::translate).size(), 2);
+            PageScene scene;
+            QVERIFY(scene.load(f, {1000, 520}));
+            QQuickItem *field = nullptr;
+            QVERIFY(QTest::qWaitFor([&] {
+                field = scene.item(QStringLiteral("shortcutField_translate"));
+                return field && findItems(field, QStringLiteral("keycap")).size() == 7;
+            }));
+            TestHelpers::processEvents();
+            const QRectF frame = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+            const QList<QQuickItem *> lines = findItems(field, QStringLiteral("bindingLine"));
+            QCOMPARE(lines.size(), 2);
+            QList<int> capsPerLine;
+            for (QQuickItem *line : lines) {
+                const QList<QQuickItem *> caps = findItems(line, QStringLiteral("keycap"));
+                capsPerLine << int(caps.size());
+                for (QQuickItem *keycap : caps) {
+                    const QRectF cap = keycap->mapRectToScene(QRectF(0, 0, keycap->width(), keycap->height()));
+                    const QRectF first = caps.first()->mapRectToScene(QRectF(0, 0, caps.first()->width(), caps.first()->height()));
+                    QVERIFY2(frame.contains(cap), qPrintable(keycap->property("label").toString()));
+                    QVERIFY2(qAbs(cap.top() - first.top()) < 0.5, qPrintable(keycap->property("label").toString() + QStringLiteral(" left the line")));
+                }
+            }
+            QCOMPARE(capsPerLine, (QList<int>{2, 5}));
+            QVERIFY(scene.save(QStringLiteral("shortcuts-five-key-binding-") + suffix));
+        });
+    }
+
     // A chosen entry closes the row's menu, and it stays closed when the capture it started ends.
     void theRowMenuClosesOnAChoice()
     {

@@ -54,8 +54,8 @@ AbstractButton {
     }
 
     // A keycap is as wide as its label and 12 px more. Every binding on one line, with a hairline
-    // between them, while they fit; otherwise one binding per line (a binding wider than the field
-    // goes on over more lines), so the field grows and every key stays readable.
+    // between them, while they fit; otherwise one binding per line, so the field grows and every
+    // key stays readable (a binding wider than the field is drawn smaller, never broken).
     FontMetrics { id: capMetrics; font.pixelSize: 12; font.weight: Font.DemiBold }
     function capWidth(label) { return Math.ceil(capMetrics.advanceWidth(label)) + 12 }
     function bindingWidth(caps) {
@@ -137,13 +137,24 @@ AbstractButton {
             spacing: 4
             Repeater {
                 model: field.oneLine ? [] : field.keycaps
-                Flow {
+                // One line per binding, never broken: a binding wider than the field is drawn
+                // smaller to fit, so its keys never read as another binding.
+                Item {
+                    id: bindingLine
                     required property var modelData
+                    readonly property real fit: Math.min(1, field.capsRoom / Math.max(1, field.bindingWidth(modelData)))
+                    objectName: "bindingLine"
                     width: field.capsRoom
-                    spacing: 6
-                    Repeater {
-                        model: modelData
-                        Keycap { required property string modelData; label: modelData }
+                    height: Math.ceil(18 * fit)
+                    Row {
+                        objectName: "bindingKeys"
+                        spacing: 6
+                        scale: bindingLine.fit
+                        transformOrigin: Item.TopLeft
+                        Repeater {
+                            model: bindingLine.modelData
+                            Keycap { required property string modelData; label: modelData }
+                        }
                     }
                 }
             }
@@ -151,7 +162,7 @@ AbstractButton {
     }
 
     // Assistive technology presses it like a click.
-    Accessible.onPressAction: field.clicked()
+    function accessiblePressAction() { field.clicked() }
     VelorPointingHand {}
     InstantTooltip {
         text: field.capturing ? L10n.format("按下新的快捷键，Esc 取消") : L10n.format("更改快捷键")
