@@ -184,6 +184,45 @@ private Q_SLOTS:
         QVERIFY(!QuickItems::isShown(scene.item(QStringLiteral("deleteAccountButton"))));
     }
 
+    // The cards' tooltips (the invite card, the persona and skill tiles, signing in) lie over their
+    // own card or in its margin, never over the card above or another control, in both languages
+    // and appearances. Screenshots of each.
+    void cardTooltipsCoverNoOtherCard_data() { screenshots_data(); }
+    void cardTooltipsCoverNoOtherCard()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, suffix);
+        for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
+            AccountFixture f;
+            VelorLanguageModel::shared().setChoice(AppLanguage(language));
+            AppAppearance::shared().setOverride(appearance);
+            Scene scene;
+            QVERIFY(scene.load(kAccountScene, &f.manager(), &f.stats));
+            scene.settle();
+            const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+            const QStringList cards{QStringLiteral("signInButton"), QStringLiteral("inviteRow"), QStringLiteral("soulsTile"),
+                                    QStringLiteral("skillsTile")};
+            for (const QString &name : cards) {
+                QQuickItem *card = scene.item(name);
+                QVERIFY2(card, qPrintable(name));
+                QTest::mouseMove(scene.window.get(), QuickItems::centreOf(card));
+                QQuickItem *bubble = QuickItems::findItem(card, QStringLiteral("tooltipBubble"));
+                QVERIFY2(bubble, qPrintable(name));
+                QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 1.0), 1.0);
+                const QRectF tip = sceneRect(bubble);
+                QVERIFY2(QRectF(QPointF(0, 0), scene.window->size()).contains(tip), qPrintable(name));
+                for (const QString &other : cards) {
+                    if (other != name && QuickItems::isShown(scene.item(other)))
+                        QVERIFY2(!tip.intersects(sceneRect(scene.item(other))), qPrintable(name + QStringLiteral(" over ") + other));
+                }
+                scene.save(QStringLiteral("card-tooltip-") + name + QLatin1Char('-') + suffix
+                           + (appearance == VelorAppearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+                QTest::mouseMove(scene.window.get(), QPoint(5, 5));
+                QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 0.0), 0.0);
+            }
+        }
+    }
+
     void blankNamesShowTheFallback()
     {
         AccountFixture f;

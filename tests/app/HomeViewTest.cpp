@@ -335,6 +335,48 @@ private Q_SLOTS:
         QCOMPARE(s.router.selectionRawValue(), QStringLiteral("home"));
     }
 
+    // The tool row's tooltips (the soul, the bell, settings, help) rise into the room above the
+    // row: within the window and over nothing of the account card, in both languages and
+    // appearances (it covered the card's lower 12 to 18 px). Screenshots of each.
+    void toolTooltipsCoverNotTheAccountCard()
+    {
+        for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
+            TestHelpers::L10nScope scope(language);
+            for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
+                AppAppearance::shared().setOverride(appearance);
+                const QString suffix = (language == AppLanguage::english ? QStringLiteral("en-") : QStringLiteral("zh-Hans-"))
+                                       + (appearance == VelorAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                Services s;
+                SidebarScene scene;
+                QVERIFY(scene.load(s));
+                QQuickItem *card = scene.item(QStringLiteral("accountCard"));
+                QVERIFY(card);
+                const QRectF cardFrame(card->mapToScene(QPointF(0, 0)), card->size());
+                const QRectF windowFrame(QPointF(0, 0), scene.window->size());
+                for (const QString &name : {QStringLiteral("soulButton"), QStringLiteral("bellButton"), QStringLiteral("settingsButton"),
+                                            QStringLiteral("feedbackButton")}) {
+                    QQuickItem *button = scene.item(name);
+                    QVERIFY2(button, qPrintable(name));
+                    QTest::mouseMove(scene.window.get(), centreOf(button));
+                    QQuickItem *bubble = nullptr;
+                    for (QQuickItem *found : QuickItems::findItems(button, QStringLiteral("tooltipBubble"))) {
+                        if (found->parentItem() && found->parentItem()->parentItem() == button)
+                            bubble = found;
+                    }
+                    QVERIFY2(bubble, qPrintable(name));
+                    QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 1.0), 1.0);
+                    const QRectF tip(bubble->mapToScene(QPointF(0, 0)), bubble->size());
+                    QVERIFY2(windowFrame.contains(tip), qPrintable(name + QLatin1Char(' ') + suffix));
+                    QVERIFY2(!tip.intersects(cardFrame), qPrintable(QStringLiteral("%1 %2: the tooltip's top at %3, the card's bottom at %4")
+                                                                        .arg(name, suffix).arg(tip.top()).arg(cardFrame.bottom())));
+                    QVERIFY(scene.window->grabWindow().save(kShots + QStringLiteral("/tool-tooltip-") + name + QLatin1Char('-') + suffix + QStringLiteral(".png")));
+                    QTest::mouseMove(scene.window.get(), QPoint(200, 40));
+                    QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 0.0), 0.0);
+                }
+            }
+        }
+    }
+
     // A navigation row's tooltip comes after a pause beside its title, inside the row's height, so
     // it covers no other row, and in the dark appearance it is dark.
     void navigationTooltipCoversNoOtherRow()

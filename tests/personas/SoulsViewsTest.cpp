@@ -467,6 +467,34 @@ private Q_SLOTS:
         QVERIFY(std::abs(glyph.center().x() - (10 + edge / 2)) <= 2);
     }
 
+    // The new persona button's tooltip, at the page's trailing edge, stays whole within the page
+    // (it was cut at the edge: "New custom perso"), in both languages and appearances.
+    void newPersonaTooltipStaysWhole_data() { screenshots_data(); }
+    void newPersonaTooltipStaysWhole()
+    {
+        QFETCH(bool, dark);
+        QFETCH(AppLanguage, language);
+        TestHelpers::L10nScope l10n(language);
+        AppAppearance::shared().setOverride(dark ? VelorAppearance::dark : VelorAppearance::light);
+        f->seed();
+        QQuickWindow *window = f->show();
+        QVERIFY(window);
+        f->signIn();
+        QVERIFY(f->settled());
+        QQuickItem *button = f->item(QStringLiteral("newSoulButton"));
+        QVERIFY(isShown(button));
+        QTest::mouseMove(window, QuickItems::centreOf(button));
+        QQuickItem *bubble = findItem(button, QStringLiteral("tooltipBubble"));
+        QVERIFY(bubble);
+        QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 1.0), 1.0);
+        const QRectF tip = bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height()));
+        QQuickItem *page = f->item(QStringLiteral("page"));
+        const QRectF pageFrame = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        QVERIFY2(pageFrame.contains(tip), qPrintable(QStringLiteral("the tooltip %1..%2, the page to %3").arg(tip.left()).arg(tip.right()).arg(pageFrame.right())));
+        QVERIFY(!tip.intersects(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))));
+        save(window, QStringLiteral("new-persona-tooltip-%1-%2").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), AppLanguages::code(language)));
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<bool>("dark");

@@ -10,11 +10,15 @@ import Velor
 // of `coverWidth` px from `coverFrom` instead (the parent's own title it repeats), wide enough to
 // hide it, so it covers nothing beyond the parent. Fades in and
 // out in 0.08 s and lifts the parent to z 20 while shown, so the bubble stays above its siblings.
-// Its colours follow the appearance. It stays away while `suppressed` (the parent's menu is open).
+// Edge "inside" lays it over the parent's own lower part, `spacing` px above its bottom edge (a
+// large card whose neighbours leave no room around it). Its colours follow the appearance. It
+// stays away while `suppressed` (the parent's menu is open). Shown, it keeps within the nearest
+// view that clips it (or the window): it moves along the edge, and to the other edge when the
+// one asked for has no room.
 Item {
     id: tip
     property string text
-    // "top", "bottom" or "trailing".
+    // "top", "bottom", "trailing" or "inside".
     property string edge: "top"
     property real spacing: 6
     property real centerToTrailingEdge: -1
@@ -30,8 +34,36 @@ Item {
     readonly property bool hovering: hover.hovered
     readonly property bool shown: hovering && text.length > 0 && !suppressed && (delay <= 0 || waited)
     property bool waited: false
+    // How far the bubble moves along its edge, and whether it went to the other edge, to stay
+    // within what clips it; worked out each time it shows.
+    property real shiftX: 0
+    property bool flipped: false
+    readonly property string placedEdge: !flipped ? edge : edge === "top" ? "bottom" : edge === "bottom" ? "top" : edge
 
     onHoveringChanged: waited = false
+    onShownChanged: if (shown) keepInside()
+
+    function keepInside() {
+        shiftX = 0
+        flipped = false
+        let bound = tip.parent
+        while (bound && !bound.clip && bound.parent)
+            bound = bound.parent
+        if (!bound)
+            return
+        const margin = 4
+        const placed = bubble.mapToItem(bound, 0, 0)
+        if (placed.x < margin)
+            shiftX = margin - placed.x
+        else if (placed.x + bubble.width > bound.width - margin)
+            shiftX = Math.max(margin - placed.x, bound.width - margin - placed.x - bubble.width)
+        if ((edge === "top" && placed.y < margin) || (edge === "bottom" && placed.y + bubble.height > bound.height - margin)) {
+            flipped = true
+            const again = bubble.mapToItem(bound, 0, 0)
+            if (again.y < margin || again.y + bubble.height > bound.height - margin)
+                flipped = false
+        }
+    }
     Timer {
         interval: Math.max(1, tip.delay)
         running: tip.delay > 0 && tip.hovering && !tip.waited
@@ -58,12 +90,13 @@ Item {
             : tip.width / 2
         readonly property real naturalWidth: label.implicitWidth + 16
         readonly property real coverX: tip.coverFrom + tip.coverWidth / 2 - width / 2
-        x: tip.covering ? (tip.LayoutMirroring.enabled ? tip.width - coverX - width : coverX)
+        x: tip.shiftX + (tip.covering ? (tip.LayoutMirroring.enabled ? tip.width - coverX - width : coverX)
            : tip.edge === "trailing" ? (tip.LayoutMirroring.enabled ? tip.width - tip.trailingFrom - tip.spacing - width
                                                                     : tip.trailingFrom + tip.spacing)
-           : centerX - width / 2
+           : centerX - width / 2)
         y: tip.edge === "trailing" ? (tip.height - height) / 2
-                                   : tip.edge === "bottom" ? tip.height + tip.spacing : -height - tip.spacing
+           : tip.edge === "inside" ? tip.height - height - tip.spacing
+           : tip.placedEdge === "bottom" ? tip.height + tip.spacing : -height - tip.spacing
         width: tip.covering ? Math.max(naturalWidth, tip.coverWidth + 16) : naturalWidth
         height: label.implicitHeight + 8
         radius: 6
