@@ -198,8 +198,11 @@ private:
         const uint state = depth > 0 ? stateWord(node) : 0;
         if (depth > 64 || (depth > 0 && (state & (1u << kVisible)) == 0))
             return;
+        constexpr uint kEnabled = 8; // ATSPI_STATE_ENABLED
         LaunchedVelor::Shown shown;
         shown.focused = (state & (1u << kFocused)) != 0;
+        shown.enabled = depth == 0 || (state & (1u << kEnabled)) != 0;
+        shown.depth = depth;
         shown.service = node.service;
         shown.path = node.path;
         const QDBusMessage name = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),

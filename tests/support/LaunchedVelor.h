@@ -43,6 +43,11 @@ public:
         // Where it lives on the accessibility bus.
         QString service;
         QString path;
+        // How deep in its application's tree (its window is 1); the elements after it that are
+        // deeper are its own.
+        int depth = 0;
+        // It takes input (ATSPI_STATE_ENABLED).
+        bool enabled = true;
     };
     static constexpr quint32 kPushButton = 43; // ATSPI_ROLE_PUSH_BUTTON
     static constexpr quint32 kCheckBox = 7;    // ATSPI_ROLE_CHECK_BOX

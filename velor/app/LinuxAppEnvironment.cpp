@@ -13,6 +13,7 @@
 #include "library/ContextPages.h"
 #include "history/LocalHistoryStore.h"
 #include "app/AppAppearance.h"
+#include "app/ButtonAccessibility.h"
 #include "app/VelorPalette.h"
 #include "app/RootState.h"
 #include "app/DisplayFont.h"
@@ -646,6 +647,7 @@ void LinuxAppEnvironment::createMainWindow(RootState &root)
 QQmlApplicationEngine &LinuxAppEnvironment::qmlEngine()
 {
     if (!m_engine) {
+        ButtonAccessibility::install();
         m_engine = std::make_unique<QQmlApplicationEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/")); // the "Velor" QML module lives at qrc:/Velor
     }

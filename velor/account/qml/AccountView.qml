@@ -86,9 +86,7 @@ Item {
                             visible: view.signedIn
                             width: parent.width
                             implicitHeight: nameText.implicitHeight
-                            ToolTip.text: qsTr("打开个人资料")
-                            Accessible.name: ToolTip.text
-                            ToolTip.visible: hovered
+                            Accessible.name: qsTr("打开个人资料")
                             onClicked: view.navigate("profile")
                             contentItem: Row {
                                 spacing: 10
@@ -111,6 +109,8 @@ Item {
                                 }
                             }
                             VelorPointingHand {}
+                            // Beside the name, in the line's own empty end.
+                            InstantTooltip { text: qsTr("打开个人资料"); edge: "trailing"; trailingFrom: nameText.width + 34; spacing: 8 }
                         }
                         Column {
                             visible: !view.signedIn
@@ -159,9 +159,7 @@ Item {
                             visible: !view.signedIn
                             width: parent.width
                             implicitHeight: signInLabel.implicitHeight + 28
-                            ToolTip.text: qsTr("登录 Velor")
-                            Accessible.name: ToolTip.text
-                            ToolTip.visible: hovered
+                            Accessible.name: qsTr("登录 Velor")
                             background: Rectangle { radius: height / 2; color: VelorPalette.macInk }
                             contentItem: Text {
                                 id: signInLabel
@@ -175,6 +173,8 @@ Item {
                             }
                             onClicked: loginSheet.open()
                             VelorPointingHand {}
+                            // In the card's own margin below it.
+                            InstantTooltip { text: qsTr("登录 Velor"); edge: "bottom"; spacing: 2 }
                         }
                     }
                 }
@@ -186,9 +186,7 @@ Item {
                     readonly property real contentHeight: inviteInner.implicitHeight
                     width: topRow.cellWidth
                     height: topRow.rowHeight
-                    ToolTip.text: qsTr("打开我的邀请码")
-                    Accessible.name: ToolTip.text
-                    ToolTip.visible: hovered
+                    Accessible.name: qsTr("打开我的邀请码")
                     onClicked: view.navigate("invites")
                     contentItem: AccountCard {
                         id: inviteInner
@@ -201,6 +199,8 @@ Item {
                         }
                     }
                     VelorPointingHand {}
+                    // Over the card's own lower part: the cards around it leave no room.
+                    InstantTooltip { text: qsTr("打开我的邀请码"); edge: "inside"; spacing: 8 }
                 }
             }
 
@@ -218,9 +218,7 @@ Item {
                         objectName: modelData.name
                         width: (content.width - 18) / 2
                         implicitHeight: tile.implicitHeight
-                        ToolTip.text: modelData.tip
                         Accessible.name: modelData.tip
-                        ToolTip.visible: hovered
                         onClicked: view.navigate(modelData.target)
                         contentItem: AccountTile {
                             id: tile
@@ -231,6 +229,7 @@ Item {
                             trailingText: tileButton.modelData.target === "souls" ? page.soulsCount : ""
                         }
                         VelorPointingHand {}
+                        InstantTooltip { text: tileButton.modelData.tip; edge: "inside"; spacing: 8 }
                     }
                 }
             }
@@ -280,6 +279,16 @@ Item {
                             implicitHeight: rowView.implicitHeight
                             enabled: methodRow.modelData.action.length > 0 && methodRow.modelData.enabled
                             Accessible.name: methodRow.modelData.title
+                            // The account's current way in does nothing: a screen reader reads it
+                            // as a line, with what it shows, not as a button that cannot be pressed.
+                            Accessible.ignored: methodRow.modelData.action.length === 0
+                            Item {
+                                anchors.fill: parent
+                                visible: methodRow.modelData.action.length === 0
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: [methodRow.modelData.title, methodRow.modelData.subtitle, methodRow.modelData.trailingText]
+                                                     .filter(part => part && part.length > 0).join(" ")
+                            }
                             contentItem: AccountRow {
                                 id: rowView
                                 icon: methodRow.modelData.icon

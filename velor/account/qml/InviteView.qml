@@ -131,9 +131,13 @@ Item {
                         height: Math.max(texts.implicitHeight, copyButton.height) + 24
                         Column {
                             id: texts
+                            objectName: "codeEntry"
                             anchors.verticalCenter: parent.verticalCenter
                             width: parent.width - copyButton.width - 10
                             spacing: 3
+                            // The code and its status, read together as the row.
+                            Accessible.role: Accessible.ListItem
+                            Accessible.name: codeRow.modelData.code + " " + page.statusText(codeRow.modelData.status)
                             TextEdit {
                                 objectName: "codeText"
                                 readOnly: true

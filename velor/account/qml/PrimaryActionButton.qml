@@ -8,8 +8,9 @@ T.AbstractButton {
     id: control
     property bool ready: true
     hoverEnabled: true
-    // An assistive technology's Press acts as a click (the template offers it, and does nothing).
-    Accessible.onPressAction: if (control.enabled) control.clicked()
+    // Assistive technology's press, found by name: the template lists Press and does nothing with it,
+    // and a connected Accessible.onPressAction would list it twice.
+    function accessiblePressAction() { if (control.enabled) control.clicked() }
     // A click leaves the keyboard focus in the field above, where Return sends again.
     focusPolicy: Qt.TabFocus
     topPadding: 12

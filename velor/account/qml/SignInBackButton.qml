@@ -10,8 +10,9 @@ T.AbstractButton {
     implicitWidth: 28
     implicitHeight: 28
     hoverEnabled: true
-    // An assistive technology's Press acts as a click (the template offers it, and does nothing).
-    Accessible.onPressAction: if (control.enabled) control.clicked()
+    // Assistive technology's press, found by name: the template lists Press and does nothing with it,
+    // and a connected Accessible.onPressAction would list it twice.
+    function accessiblePressAction() { if (control.enabled) control.clicked() }
     background: Rectangle {
         radius: 14
         color: VelorPalette.subtleFill

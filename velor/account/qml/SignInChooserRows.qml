@@ -59,7 +59,7 @@ Column {
             color: VelorPalette.secondaryText
         }
         onClicked: root.flow.cancelWebSignIn()
-        Accessible.onPressAction: if (cancelLink.enabled) cancelLink.clicked()
+        function accessiblePressAction() { if (cancelLink.enabled) cancelLink.clicked() }
         VelorPointingHand {}
     }
 }

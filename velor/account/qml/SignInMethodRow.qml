@@ -12,8 +12,9 @@ T.AbstractButton {
 
     implicitHeight: 48
     hoverEnabled: true
-    // An assistive technology's Press acts as a click (the template offers it, and does nothing).
-    Accessible.onPressAction: if (control.enabled) control.clicked()
+    // Assistive technology's press, found by name: the template lists Press and does nothing with it,
+    // and a connected Accessible.onPressAction would list it twice.
+    function accessiblePressAction() { if (control.enabled) control.clicked() }
 
     background: Rectangle {
         radius: height / 2

@@ -107,7 +107,7 @@ Item {
                     color: VelorPalette.secondaryText
                 }
                 onClicked: root.flow.back()
-                Accessible.onPressAction: if (otherAddress.enabled) otherAddress.clicked()
+                function accessiblePressAction() { if (otherAddress.enabled) otherAddress.clicked() }
                 VelorPointingHand {}
             }
             T.AbstractButton {
@@ -124,7 +124,7 @@ Item {
                     color: root.flow.resendCountdown === 0 ? VelorPalette.accent : VelorPalette.secondaryText
                 }
                 onClicked: step.phone ? root.flow.sendPhone() : root.flow.sendEmail()
-                Accessible.onPressAction: if (resend.enabled) resend.clicked()
+                function accessiblePressAction() { if (resend.enabled) resend.clicked() }
                 VelorPointingHand {}
             }
         }

@@ -21,7 +21,7 @@ Item {
     }
     component Link: T.AbstractButton {
         id: link
-        Accessible.onPressAction: if (link.enabled) link.clicked()
+        function accessiblePressAction() { if (link.enabled) link.clicked() }
         contentItem: Text {
             text: link.text
             textFormat: Text.PlainText

@@ -3,19 +3,16 @@ import Velor
 
 // A round corner glyph of the announcement views: a white symbol on a dim circle of `diameter`,
 // centred in a `hitSize` square that takes the clicks.
-Item {
+PlainButton {
     id: glyph
     property string symbol
     property real diameter: 26
     property real hitSize: 40
     property string tooltip
-    signal clicked()
 
     implicitWidth: hitSize
     implicitHeight: hitSize
-    Accessible.role: Accessible.Button
     Accessible.name: tooltip
-    Accessible.onPressAction: glyph.clicked()
 
     Rectangle {
         anchors.centerIn: parent
@@ -30,10 +27,6 @@ Item {
             color: "white"
         }
     }
-    MouseArea {
-        anchors.fill: parent
-        onClicked: glyph.clicked()
-        VelorPointingHand {}
-    }
+    VelorPointingHand {}
     InstantTooltip { text: glyph.tooltip; edge: "bottom" }
 }

@@ -50,17 +50,19 @@ Rectangle {
             color: VelorPalette.primaryText
             InstantTooltip { text: parent.text; edge: "bottom" }
         }
-        Rectangle {
+        PlainButton {
             objectName: "bannerAction"
             readonly property string label: banner.item.homeAction || ""
             visible: label.length > 0
             implicitWidth: actionText.implicitWidth + 20
             implicitHeight: 26
-            radius: 13
-            color: VelorPalette.subtleFill
-            Accessible.role: Accessible.Button
             Accessible.name: label
-            Accessible.onPressAction: banner.center.homeTapped(banner.itemKey, "banner", banner.router)
+            onClicked: banner.center.homeTapped(banner.itemKey, "banner", banner.router)
+            ringRadius: 13
+            background: Rectangle {
+                radius: 13
+                color: VelorPalette.subtleFill
+            }
             Text {
                 id: actionText
                 anchors.centerIn: parent
@@ -71,30 +73,22 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: VelorPalette.primaryText
             }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: banner.center.homeTapped(banner.itemKey, "banner", banner.router)
-                VelorPointingHand {}
-            }
+            VelorPointingHand {}
         }
-        Item {
+        PlainButton {
             objectName: "bannerClose"
             implicitWidth: 26
             implicitHeight: 28
-            Accessible.role: Accessible.Button
             Accessible.name: L10n.format("关闭")
-            Accessible.onPressAction: banner.center.homeDismissed(banner.itemKey, "banner")
+            onClicked: banner.center.homeDismissed(banner.itemKey, "banner")
+            ringRadius: 8
             VelorSymbol {
                 anchors.centerIn: parent
                 symbol: "xmark"
                 size: 11
                 color: VelorPalette.secondaryText
             }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: banner.center.homeDismissed(banner.itemKey, "banner")
-                VelorPointingHand {}
-            }
+            VelorPointingHand {}
             InstantTooltip { text: L10n.format("关闭"); edge: "bottom" }
         }
     }

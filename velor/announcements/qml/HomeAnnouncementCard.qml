@@ -22,18 +22,20 @@ Item {
             center.homeShown(itemKey, "home")
     }
 
-    Rectangle {
+    PlainButton {
         id: surface
         width: card.width
         height: column.implicitHeight
-        radius: 18
-        color: VelorPalette.cardBackground
-        border.width: 1
-        border.color: VelorPalette.hairlineBorder
         clip: true
-        Accessible.role: Accessible.Button
         Accessible.name: card.item.title || ""
-        Accessible.onPressAction: card.center.homeTapped(card.itemKey, "home", null)
+        onClicked: card.center.homeTapped(card.itemKey, "home", null)
+        ringRadius: 18
+        background: Rectangle {
+            radius: 18
+            color: VelorPalette.cardBackground
+            border.width: 1
+            border.color: VelorPalette.hairlineBorder
+        }
 
         Column {
             id: column
@@ -98,11 +100,7 @@ Item {
                 }
             }
         }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: card.center.homeTapped(card.itemKey, "home", null)
-            VelorPointingHand {}
-        }
+        VelorPointingHand {}
     }
 
     AnnouncementRoundGlyph {

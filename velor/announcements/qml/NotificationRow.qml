@@ -3,18 +3,16 @@ import Velor
 
 // One inbox row: the thumbnail (the first page's image, or the kind's glyph), the unread dot and
 // title (semibold while unread), the kind badge and the date when the item has a readable one.
-Item {
+PlainButton {
     id: rowItem
     objectName: "notificationRow_" + (row.id || "")
     property var row: ({})
     readonly property bool unread: row.unread === true
-    signal clicked()
 
     implicitHeight: content.implicitHeight + 20
-    Accessible.role: Accessible.Button
     Accessible.name: rowItem.row.title || ""
     Accessible.description: unread ? L10n.format("未读") : ""
-    Accessible.onPressAction: rowItem.clicked()
+    ringRadius: 10
 
     Rectangle {
         anchors.fill: parent
@@ -116,9 +114,5 @@ Item {
             }
         }
     }
-    MouseArea {
-        anchors.fill: parent
-        onClicked: rowItem.clicked()
-        VelorPointingHand {}
-    }
+    VelorPointingHand {}
 }

@@ -41,14 +41,15 @@ Rectangle {
                 color: VelorPalette.primaryText
             }
             Item { Layout.fillWidth: true }
-            Item {
+            PlainButton {
                 objectName: "websiteLink"
                 visible: page.announcements ? page.announcements.inboxHasWebsite === true : false
                 implicitWidth: linkRow.implicitWidth
                 implicitHeight: linkRow.implicitHeight
                 Accessible.role: Accessible.Link
                 Accessible.name: linkText.text
-                Accessible.onPressAction: page.announcements.openAnnouncementsWebsite()
+                onClicked: page.announcements.openAnnouncementsWebsite()
+                ringRadius: 4
                 Row {
                     id: linkRow
                     spacing: 4
@@ -65,11 +66,7 @@ Rectangle {
                         color: VelorPalette.secondaryText
                     }
                 }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: page.announcements.openAnnouncementsWebsite()
-                    VelorPointingHand {}
-                }
+                VelorPointingHand {}
             }
         }
 

@@ -36,7 +36,7 @@ Column {
             anchors.fill: parent
             anchors.margins: 1
             clip: true
-            TextArea {
+            PlainTextArea {
                 id: area
                 objectName: "correctionText"
                 text: editor.startText

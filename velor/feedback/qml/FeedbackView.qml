@@ -259,7 +259,7 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 1
                     clip: true
-                    TextArea {
+                    PlainTextArea {
                         id: editor
                         objectName: "feedbackText"
                         text: view.form ? view.form.text : ""

@@ -14,7 +14,7 @@ Item {
     implicitHeight: 34
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName
-    Accessible.onPressAction: button.activated()
+    function accessiblePressAction() { button.activated() }
 
     Rectangle {
         anchors.fill: parent

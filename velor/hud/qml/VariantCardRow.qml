@@ -13,7 +13,7 @@ Item {
     height: implicitHeight
     Accessible.role: Accessible.Button
     Accessible.name: label + " " + text
-    Accessible.onPressAction: row.chosen()
+    function accessiblePressAction() { row.chosen() }
 
     Rectangle {
         anchors.fill: parent

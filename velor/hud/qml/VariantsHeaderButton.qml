@@ -13,7 +13,7 @@ Item {
     implicitHeight: 30
     Accessible.role: Accessible.Button
     Accessible.name: help
-    Accessible.onPressAction: button.activated()
+    function accessiblePressAction() { button.activated() }
 
     Rectangle {
         anchors.fill: parent

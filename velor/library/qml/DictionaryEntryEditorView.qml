@@ -57,7 +57,7 @@ Sheet {
                 border.width: 1
                 border.color: Qt.rgba(VelorPalette.secondaryText.r, VelorPalette.secondaryText.g, VelorPalette.secondaryText.b, 0.35)
             }
-            TextArea {
+            PlainTextArea {
                 id: area
                 objectName: "wordsArea"
                 focus: true

@@ -192,7 +192,7 @@ Sheet {
                         height: visible ? Math.min(180, longText.implicitHeight) : 0
                         clip: true
                         ScrollBar.vertical: ThinScrollBar {}
-                        TextArea {
+                        PlainTextArea {
                             id: longText
                             readOnly: true
                             selectByMouse: true
@@ -277,7 +277,7 @@ Sheet {
                     height: parent.height - y - 16
                     clip: true
                     ScrollBar.vertical: ThinScrollBar {}
-                    TextArea {
+                    PlainTextArea {
                         id: textView
                         objectName: "extractedText"
                         readOnly: true

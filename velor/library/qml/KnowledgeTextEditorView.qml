@@ -32,6 +32,8 @@ Sheet {
     // A scope of its own, so the field in it keeps the focus that the sheet passes in.
     contentItem: FocusScope {
         focus: true
+        // Escape reaches it from whatever in the sheet has the focus, as "取消" does.
+        Keys.onEscapePressed: sheet.dismiss()
 
         LibrarySheetHeader {
             id: header

@@ -19,7 +19,7 @@ ScrollView {
     }
     ScrollBar.vertical: ThinScrollBar { parent: editor; x: editor.width - width - 2; y: 4; height: editor.height - 8 }
 
-    TextArea {
+    PlainTextArea {
         id: area
         objectName: "bodyArea"
         padding: 10

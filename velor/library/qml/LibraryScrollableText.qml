@@ -46,7 +46,7 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.focusable: true
-    Accessible.onPressAction: root.open()
+    function accessiblePressAction() { root.open() }
 
     Flickable {
         id: flick

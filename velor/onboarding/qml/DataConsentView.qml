@@ -146,7 +146,7 @@ Rectangle {
                 onClicked: view.accept()
                 // Assistive technology's press reaches a button inside a sheet only through its
                 // own handler.
-                Accessible.onPressAction: view.accept()
+                function accessiblePressAction() { view.accept() }
                 VelorPointingHand {}
             }
             T.AbstractButton {
@@ -166,7 +166,7 @@ Rectangle {
                     color: VelorPalette.secondaryText
                 }
                 onClicked: view.decline()
-                Accessible.onPressAction: view.decline()
+                function accessiblePressAction() { view.decline() }
                 VelorPointingHand {}
             }
         }

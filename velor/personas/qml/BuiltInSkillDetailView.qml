@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Velor
 
 // A system skill, read only: its name and description (through the string tables) and the note
-// that the service maintains it. "完成" (also Return) closes it. `skill` is read when it opens.
+// that the service maintains it. "完成" (also Return and Escape) closes it. `skill` is read when it opens.
 Sheet {
     id: sheet
     property var skill: ({})
@@ -18,6 +18,7 @@ Sheet {
         focus: true
         Keys.onReturnPressed: sheet.close()
         Keys.onEnterPressed: sheet.close()
+        Keys.onEscapePressed: sheet.close()
         Column {
             width: parent.width
             Item {

@@ -212,7 +212,7 @@ Sheet {
                         radius: 12
                         color: VelorPalette.macSubtleFill
                     }
-                    TextArea {
+                    PlainTextArea {
                         id: promptArea
                         objectName: "promptField"
                         anchors.fill: parent

@@ -68,23 +68,19 @@ Sheet {
                         color: VelorPalette.secondaryText
                     }
                 }
-                Item {
+                PlainButton {
                     objectName: "microphonePickerClose"
                     Layout.alignment: Qt.AlignTop
                     implicitWidth: 28
                     implicitHeight: 28
-                    Accessible.role: Accessible.Button
                     Accessible.name: L10n.format("关闭")
-                    Accessible.onPressAction: sheet.model.closeMicrophonePicker()
+                    ringRadius: 14
+                    onClicked: sheet.model.closeMicrophonePicker()
                     VelorSymbol {
                         anchors.centerIn: parent
                         symbol: "xmark"
                         size: 14
                         color: VelorPalette.secondaryText
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: sheet.model.closeMicrophonePicker()
                     }
                     VelorPointingHand {}
                 }
@@ -106,21 +102,23 @@ Sheet {
                     spacing: 8
                     Repeater {
                         model: L10n.follow(sheet.model ? sheet.model.microphoneRows : [])
-                        delegate: Rectangle {
+                        delegate: PlainButton {
                             id: row
                             required property var modelData
                             objectName: "microphoneRow_" + modelData.id
                             readonly property bool selected: !!modelData.selected
                             width: rows.width
                             implicitHeight: Math.max(52, line.implicitHeight + 24)
-                            radius: 12
-                            color: VelorPalette.card
-                            border.width: selected ? 2 : 1
-                            border.color: selected ? VelorPalette.ink : VelorPalette.hairline
-                            Accessible.role: Accessible.Button
+                            ringRadius: 12
                             Accessible.name: modelData.name
                             Accessible.selected: selected
-                            Accessible.onPressAction: sheet.model.chooseMicrophone(modelData.id)
+                            onClicked: sheet.model.chooseMicrophone(row.modelData.id)
+                            background: Rectangle {
+                                radius: 12
+                                color: VelorPalette.card
+                                border.width: row.selected ? 2 : 1
+                                border.color: row.selected ? VelorPalette.ink : VelorPalette.hairline
+                            }
 
                             RowLayout {
                                 id: line
@@ -158,10 +156,6 @@ Sheet {
                                     visible: row.selected
                                     level: sheet.meter && sheet.meter.measuringUID.length > 0 ? sheet.meter.level : 0
                                 }
-                            }
-                            MouseArea {
-                                anchors.fill: parent
-                                onClicked: sheet.model.chooseMicrophone(row.modelData.id)
                             }
                             VelorPointingHand {}
                         }

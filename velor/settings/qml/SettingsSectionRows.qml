@@ -210,15 +210,15 @@ ColumnLayout {
                 objectName: "microphoneRow"
                 title: L10n.format("麦克风")
                 detail: L10n.format("录音设备")
-                Item {
+                PlainButton {
                     id: microphoneButton
                     objectName: "microphoneButton"
                     readonly property string choice: L10n.follow(rows.model.microphoneText)
                     implicitWidth: 224
                     implicitHeight: 26
-                    Accessible.role: Accessible.Button
                     Accessible.name: choice
-                    Accessible.onPressAction: rows.model.openMicrophonePicker()
+                    ringRadius: 7
+                    onClicked: rows.model.openMicrophonePicker()
                     Rectangle {
                         anchors.fill: parent
                         radius: 7
@@ -245,13 +245,7 @@ ColumnLayout {
                             color: VelorPalette.secondaryText
                         }
                     }
-                    MouseArea {
-                        id: microphoneArea
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        onClicked: rows.model.openMicrophonePicker()
-                    }
-                    ToolTip.visible: microphoneArea.containsMouse
+                    ToolTip.visible: hovered
                     ToolTip.text: choice
                     ToolTip.delay: 600
                     VelorPointingHand {}

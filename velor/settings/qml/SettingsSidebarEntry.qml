@@ -5,7 +5,7 @@ import Velor
 // One sidebar entry: symbol (15 px) in a 22-px column, title (14 px medium), and the
 // "arrow.up.right" mark for an entry that is a web page; highlighted (subtle fill, radius 9,
 // primary text) while it is the selected destination shown in the page.
-AbstractButton {
+PlainButton {
     id: entry
     property var data_: ({})
     readonly property bool highlighted_: !!data_.highlighted
@@ -15,7 +15,6 @@ AbstractButton {
     implicitHeight: 38
     hoverEnabled: true
     Accessible.name: data_.title || ""
-    Accessible.role: Accessible.Button
 
     background: Rectangle {
         radius: 9
@@ -55,8 +54,7 @@ AbstractButton {
             color: VelorPalette.tertiaryText
         }
     }
-    // Assistive technology presses it like a click.
-    Accessible.onPressAction: entry.clicked()
+    ringRadius: 9
     VelorPointingHand {}
     // Beside the title, in the entry's own height, or over the title when the entry's end has no
     // room for it: over no other entry, no notice under them and not the page beside the sidebar.

@@ -5,7 +5,7 @@ import Velor
 // One feature card of the dashboard: the symbol in the accent colour with an optional tag beside
 // it, the title and a subtitle of at most two lines, on a card with a hover fill. A button: a
 // click anywhere on it emits `activated`.
-Item {
+PlainButton {
     id: card
     property string symbol
     property string title
@@ -15,10 +15,10 @@ Item {
 
     implicitWidth: stack.implicitWidth + 26
     implicitHeight: Math.max(74, stack.implicitHeight + 26)
-    Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.description: subtitle
-    Accessible.onPressAction: card.activated()
+    ringRadius: 14
+    onClicked: card.activated()
 
     CardBackground { anchors.fill: parent; cornerRadius: 14 }
     HoverFill { anchors.fill: parent; cornerRadius: 14 }
@@ -83,5 +83,4 @@ Item {
     }
 
     VelorPointingHand {}
-    TapHandler { onTapped: card.activated() }
 }

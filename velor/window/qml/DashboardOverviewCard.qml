@@ -25,14 +25,13 @@ Item {
             Layout.fillWidth: true
             DashboardCardLabel { text: L10n.format("使用概览"); symbol: "waveform" }
             Item { Layout.fillWidth: true }
-            Item {
+            PlainButton {
                 id: share
                 objectName: "shareButton"
                 implicitWidth: shareRow.implicitWidth + 20
                 implicitHeight: shareRow.implicitHeight + 10
-                Accessible.role: Accessible.Button
                 Accessible.name: L10n.format("分享")
-                Accessible.onPressAction: card.model.shareUsage()
+                onClicked: card.model.shareUsage()
                 Rectangle {
                     anchors.fill: parent
                     radius: height / 2
@@ -57,7 +56,6 @@ Item {
                     }
                 }
                 VelorPointingHand {}
-                TapHandler { onTapped: card.model.shareUsage() }
             }
         }
 
@@ -78,8 +76,14 @@ Item {
                 // Shrinks down to 0.72 of its size when the card is too narrow for the figure.
                 pixelSize: Math.round(Math.max(26 * 0.72, Math.min(26, 26 * stack.width / Math.max(totalMetrics.width, 1))))
                 weight: Font.Bold
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                // The figure a screen reader reads is the total, not each number it counts
+                // through; and on an element of its own, as the count's `value` would reach
+                // the bridge as value changes of a text, which it refuses with a warning each.
+                Item {
+                    anchors.fill: parent
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: L10n.follow(card.model.charactersText(Math.round(card.model.totalCharacters)))
+                }
             }
             TextMetrics {
                 id: totalMetrics
@@ -119,7 +123,7 @@ Item {
                 Layout.fillWidth: true
                 showsIcon: tiles.showsIcons
                 symbol: "clock"
-                value: L10n.follow(card.model.dictateTimeText)
+                figure: L10n.follow(card.model.dictateTimeText)
                 label: L10n.format("听写时间")
             }
             DashboardTileSeparator {}
@@ -129,7 +133,7 @@ Item {
                 Layout.fillWidth: true
                 showsIcon: tiles.showsIcons
                 symbol: "hourglass"
-                value: L10n.follow(card.model.savedTimeText)
+                figure: L10n.follow(card.model.savedTimeText)
                 label: L10n.format("节省时间")
             }
             DashboardTileSeparator {}
@@ -139,7 +143,7 @@ Item {
                 Layout.fillWidth: true
                 showsIcon: tiles.showsIcons
                 symbol: "speedometer"
-                value: L10n.follow(card.model.speedText)
+                figure: L10n.follow(card.model.speedText)
                 label: L10n.format("平均语速")
             }
         }

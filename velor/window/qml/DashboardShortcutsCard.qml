@@ -28,14 +28,13 @@ Item {
             Layout.fillWidth: true
             DashboardCardLabel { text: L10n.format("快捷键"); symbol: "keyboard" }
             Item { Layout.fillWidth: true }
-            Item {
+            PlainButton {
                 id: settingsButton
                 objectName: "shortcutSettingsButton"
                 implicitWidth: 24
                 implicitHeight: 24
-                Accessible.role: Accessible.Button
                 Accessible.name: L10n.format("更改快捷键")
-                Accessible.onPressAction: card.model.openShortcutSettings()
+                onClicked: card.model.openShortcutSettings()
                 VelorSymbol {
                     anchors.centerIn: parent
                     symbol: "slider.horizontal.3"
@@ -47,7 +46,6 @@ Item {
                 ToolTip.delay: 1000
                 ToolTip.text: L10n.format("更改快捷键")
                 VelorPointingHand {}
-                TapHandler { onTapped: card.model.openShortcutSettings() }
             }
         }
 

@@ -8,14 +8,16 @@ RowLayout {
     id: tile
     property bool showsIcon: true
     property string symbol
-    property string value
+    // Not named "value": an accessible item's value property is taken for a control's value, and
+    // its changes reach the screen reader's bridge as value changes of a text, which it refuses.
+    property string figure
     property string label
     // The width of the value and label alone, whether the icon shows or not.
     readonly property real textWidth: texts.implicitWidth
 
     spacing: 10
     Accessible.role: Accessible.StaticText
-    Accessible.name: value + " " + label
+    Accessible.name: figure + " " + label
 
     Rectangle {
         visible: tile.showsIcon
@@ -40,7 +42,7 @@ RowLayout {
             objectName: "tileValue"
             Layout.fillWidth: true
             elide: Text.ElideRight
-            text: tile.value
+            text: tile.figure
             textFormat: Text.PlainText
             font.pixelSize: VelorPalette.headlineSize
             font.weight: Font.DemiBold

@@ -48,14 +48,13 @@ Item {
             font.pixelSize: 10
             color: VelorPalette.secondaryText
         }
-        Item {
+        PlainButton {
             objectName: "checkForUpdatesButton"
             Layout.alignment: Qt.AlignRight
             implicitWidth: checkText.implicitWidth
             implicitHeight: checkText.implicitHeight
-            Accessible.role: Accessible.Button
             Accessible.name: checkText.text
-            Accessible.onPressAction: footer.model.checkForUpdates()
+            onClicked: footer.model.checkForUpdates()
             Text {
                 id: checkText
                 text: L10n.format("检查更新")
@@ -64,7 +63,6 @@ Item {
                 color: VelorPalette.primaryText
             }
             VelorPointingHand {}
-            TapHandler { onTapped: footer.model.checkForUpdates() }
         }
         // A download page that did not open: under the button, as wide as the footer allows.
         LinkFailureNotice {

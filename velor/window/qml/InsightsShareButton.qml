@@ -21,7 +21,7 @@ T.AbstractButton {
     Accessible.name: text
     hoverEnabled: true
     // Assistive technology presses it as a click.
-    Accessible.onPressAction: control.clicked()
+    function accessiblePressAction() { control.clicked() }
 
     background: Rectangle {
         radius: 6

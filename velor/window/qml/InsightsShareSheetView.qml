@@ -53,7 +53,7 @@ Sheet {
                         width: 26
                         height: 26
                         Accessible.name: L10n.format("关闭")
-                        Accessible.onPressAction: column.sheet.close()
+                        function accessiblePressAction() { column.sheet.close() }
                         onClicked: column.sheet.close()
                         contentItem: Item {
                             VelorSymbol {

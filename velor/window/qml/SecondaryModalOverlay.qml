@@ -66,11 +66,10 @@ Item {
             rootState: overlay.rootState
         }
 
-        Item {
+        PlainButton {
             objectName: "modalCloseButton"
-            Accessible.role: Accessible.Button
             Accessible.name: L10n.format("关闭")
-            Accessible.onPressAction: overlay.closeRequested()
+            onClicked: overlay.closeRequested()
             width: 34
             height: 34
             anchors.top: parent.top
@@ -80,7 +79,6 @@ Item {
             VelorSymbol { anchors.centerIn: parent; symbol: "xmark"; size: 15; color: VelorPalette.secondaryText }
             VelorPointingHand {}
             InstantTooltip { text: L10n.format("关闭"); edge: "bottom" }
-            TapHandler { onTapped: overlay.closeRequested() }
         }
     }
 

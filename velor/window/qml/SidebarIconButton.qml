@@ -3,7 +3,7 @@ import Velor
 
 // A round tool button of the sidebar: the symbol at 15 px, primary and on a 32-px quiet circle
 // while its item is the selection, secondary otherwise; the item's title as its tooltip.
-Item {
+PlainButton {
     id: button
     property string item
     property string symbol
@@ -14,9 +14,9 @@ Item {
 
     implicitWidth: 32
     implicitHeight: 42
-    Accessible.role: Accessible.Button
+    ringRadius: 16
     Accessible.name: tooltip
-    Accessible.onPressAction: button.activated()
+    onClicked: button.activated()
 
     Rectangle {
         anchors.centerIn: parent
@@ -32,6 +32,6 @@ Item {
         color: button.selected ? VelorPalette.primaryText : VelorPalette.secondaryText
     }
     VelorPointingHand {}
-    InstantTooltip { text: button.tooltip; edge: "top"; spacing: 10 }
-    TapHandler { onTapped: button.activated() }
+    // Into the room above the tool row, over the empty top of the button itself.
+    InstantTooltip { text: button.tooltip; edge: "top"; spacing: -3 }
 }

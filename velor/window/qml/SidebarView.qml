@@ -78,14 +78,14 @@ Item {
             spacing: 5
             Repeater {
                 model: MainWindowBridge.primaryItems()
-                delegate: Item {
+                delegate: PlainButton {
                     id: navRow
                     required property string modelData
                     readonly property bool selected: sidebar.selection === modelData
                     objectName: "sidebarRow_" + modelData
-                    Accessible.role: Accessible.Button
                     Accessible.name: L10n.format(MainWindowBridge.titleKey(modelData))
-                    Accessible.onPressAction: sidebar.navigate(modelData)
+                    ringRadius: 9
+                    onClicked: sidebar.navigate(navRow.modelData)
                     Layout.fillWidth: true
                     implicitHeight: Math.max(36, label.implicitHeight + 16)
                     Rectangle {
@@ -140,7 +140,6 @@ Item {
                         }
                     }
                     VelorPointingHand {}
-                    TapHandler { onTapped: sidebar.navigate(navRow.modelData) }
                 }
             }
         }
@@ -169,11 +168,14 @@ Item {
         LinkFailureNotice { place: "userGroup"; Layout.fillWidth: true }
 
         // Account card.
-        Item {
+        PlainButton {
             id: accountCard
             objectName: "accountCard"
-            Accessible.role: Accessible.Button
             Accessible.name: sidebar.signedIn ? L10n.format("查看我的") : L10n.format("登录使用 Velor")
+            ringRadius: 14
+            // Not while the soul picker is open over it: its clicks are the picker's.
+            enabled: !sidebar.soulPopoverPresented
+            onClicked: sidebar.signedIn ? sidebar.navigate("account") : sidebar.presentLogin()
             Layout.fillWidth: true
             implicitHeight: cardColumn.implicitHeight + 28
             Rectangle { anchors.fill: parent; radius: 14; color: VelorPalette.quietFill }
@@ -257,25 +259,29 @@ Item {
             }
             VelorPointingHand {}
             InstantTooltip { text: sidebar.signedIn ? L10n.format("查看我的") : L10n.format("登录使用 Velor"); edge: "top"; spacing: 10 }
-            // Not while the soul picker is open over it: its clicks are the picker's.
-            TapHandler {
-                enabled: !sidebar.soulPopoverPresented
-                onTapped: sidebar.signedIn ? sidebar.navigate("account") : sidebar.presentLogin()
-            }
         }
 
-        // Tool row.
+        // Tool row. Its buttons' tooltips rise into the room above it, which is kept wide enough
+        // for one: they cover nothing of the account card.
         RowLayout {
+            objectName: "toolRow"
             Layout.fillWidth: true
             Layout.leftMargin: 8
             Layout.rightMargin: 8
+            Layout.topMargin: 8
             spacing: 4
 
-            Item {
+            PlainButton {
                 id: soulButton
                 objectName: "soulButton"
-                Accessible.role: Accessible.Button
                 Accessible.name: sidebar.signedIn ? L10n.format("灵魂") : L10n.format("登录")
+                ringRadius: 21
+                onClicked: {
+                    if (sidebar.signedIn)
+                        sidebar.soulPopoverPresented = !sidebar.soulPopoverPresented
+                    else
+                        sidebar.presentLogin()
+                }
                 implicitWidth: 42
                 implicitHeight: 42
                 Rectangle {
@@ -293,15 +299,7 @@ Item {
                     soul: sidebar.soulsStore ? sidebar.soulsStore.activeSoul : ({})
                 }
                 VelorPointingHand {}
-                InstantTooltip { text: sidebar.signedIn ? L10n.format("灵魂") : L10n.format("登录"); edge: "top"; spacing: 10 }
-                TapHandler {
-                    onTapped: {
-                        if (sidebar.signedIn)
-                            sidebar.soulPopoverPresented = !sidebar.soulPopoverPresented
-                        else
-                            sidebar.presentLogin()
-                    }
-                }
+                InstantTooltip { text: sidebar.signedIn ? L10n.format("灵魂") : L10n.format("登录"); edge: "top"; spacing: -3 }
                 SoulPickerPopover {
                     id: soulPicker
                     soulsStore: sidebar.soulsStore

@@ -152,10 +152,15 @@ Popup {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
-                Item {
+                PlainButton {
                     objectName: "customSoulsButton"
-                    Accessible.role: Accessible.Button
                     Accessible.name: qsTr("自定义灵魂")
+                    ringRadius: 4
+                    onClicked: Qt.callLater(function() {
+                        if (picker.router)
+                            picker.router.selection = "souls"
+                        picker.close()
+                    })
                     implicitWidth: customLabel.implicitWidth
                     implicitHeight: customLabel.implicitHeight + 4
                     TitleAndIconLabel {
@@ -166,23 +171,18 @@ Popup {
                     }
                     VelorPointingHand {}
                     InstantTooltip { text: qsTr("打开自定义灵魂"); edge: "top" }
-                    TapHandler {
-                        onTapped: Qt.callLater(function() {
-                            if (picker.router)
-                                picker.router.selection = "souls"
-                            picker.close()
-                        })
-                    }
                 }
                 Item { Layout.fillWidth: true }
-                Item {
+                PlainButton {
                     objectName: "refreshSoulsButton"
+                    Accessible.name: qsTr("刷新")
+                    ringRadius: 11
+                    onClicked: if (picker.soulsStore) picker.soulsStore.startRefresh()
                     implicitWidth: 22
                     implicitHeight: 22
                     VelorSymbol { anchors.centerIn: parent; symbol: "arrow.clockwise"; size: 14; color: VelorPalette.secondaryText }
                     VelorPointingHand {}
                     InstantTooltip { text: qsTr("刷新"); edge: "top" }
-                    TapHandler { onTapped: if (picker.soulsStore) picker.soulsStore.startRefresh() }
                 }
             }
         }

@@ -5,7 +5,7 @@ import Velor
 
 // One soul of the picker: icon, name (a built-in soul's name through the string tables), and a
 // spinner while it is saved or a checkmark while it is active; filled while active or hovered.
-Item {
+PlainButton {
     id: row
     property var soul: ({})
     property bool isActive: false
@@ -15,6 +15,10 @@ Item {
 
     objectName: "soulRow_" + (soul.id ?? "")
     implicitHeight: Math.max(38, content.implicitHeight + 14)
+    ringRadius: 9
+    Accessible.name: row.soul.isPreset ? L10n.format(row.soul.displayName ?? "") : (row.soul.displayName ?? "")
+    Accessible.selected: row.isActive
+    onClicked: row.chosen()
 
     Rectangle {
         anchors.fill: parent
@@ -60,5 +64,4 @@ Item {
     }
     HoverHandler { id: hover }
     VelorPointingHand {}
-    TapHandler { onTapped: row.chosen() }
 }

@@ -4,13 +4,14 @@ import Velor
 
 // The update capsule: "有新版本 … 升级" in the contrast colours, 34 px high, at 0.92 opacity,
 // fully opaque while hovered. `clicked` runs the update check.
-Item {
+PlainButton {
     id: button
-    signal clicked()
     readonly property bool hovering: hover.hovered
 
     implicitWidth: row.implicitWidth + 24
     implicitHeight: 34
+    ringRadius: height / 2
+    Accessible.name: L10n.format("有新版本可用，点击升级")
 
     Rectangle {
         objectName: "updateCapsule"
@@ -46,5 +47,4 @@ Item {
     HoverHandler { id: hover }
     VelorPointingHand {}
     InstantTooltip { text: L10n.format("有新版本可用，点击升级"); edge: "top"; spacing: 10 }
-    TapHandler { onTapped: button.clicked() }
 }

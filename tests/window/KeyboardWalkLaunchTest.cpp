@@ -1,0 +1,457 @@
+// Every page and sheet of the main window with the keyboard only, as a screen reader's user meets
+// them: the real `velor` program (tests/support LaunchedVelor) signed in against the fake backend
+// with a row or two on every list, an AT-SPI listener on its accessibility bus (so the program
+// speaks as to a screen reader). Each page is reached with Tab and Space from the sidebar or the
+// page under it; on it, Tab reaches every button, tab and row the accessibility tree shows, each
+// named, each with one Press; the pages over the content and every sheet close with Escape. The
+// accessibility bridge writes no warning meanwhile (it wrote ValueChanged warnings each time Home
+// appeared).
+
+#include "support/LaunchedVelor.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDateTime>
+#include <QSet>
+#include <QUuid>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using Shown = LaunchedVelor::Shown;
+
+constexpr quint32 kPageTab = 37; // ATSPI_ROLE_PAGE_TAB
+constexpr quint32 kLink = 88; // ATSPI_ROLE_LINK
+constexpr quint32 kFrame = 23; // ATSPI_ROLE_FRAME
+// The bound of one key's focus move on a loaded machine.
+constexpr int kFocusMoveMs = TestHelpers::kSettleTimeoutMs;
+
+// What a control of a page is to this test: a button, a tab or a link the tree shows.
+bool isControl(const Shown &element)
+{
+    return (element.role == LaunchedVelor::kPushButton || element.role == LaunchedVelor::kCheckBox
+               || element.role == kPageTab || element.role == kLink)
+        && !element.extents.isEmpty() && element.enabled;
+}
+
+// The keyboard focus as a screen reader hears it: the elements that announce they took it, in
+// order. It tells the registry it listens, as a screen reader does (the program sends only what
+// someone hears, and a listener is what makes it speak as to one).
+class FocusEvents final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Focus {
+        QString service;
+        QString path;
+    };
+
+    explicit FocusEvents(const QString &address)
+        : m_name(QStringLiteral("walk-events-") + QUuid::createUuid().toString(QUuid::Id128))
+        , m_bus(QDBusConnection::connectToBus(address, m_name))
+    {
+    }
+    ~FocusEvents() override { QDBusConnection::disconnectFromBus(m_name); }
+
+    bool listen()
+    {
+        if (!m_bus.isConnected()
+            || !m_bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                QStringLiteral("StateChanged"), this, SLOT(stateChanged(QDBusMessage))))
+            return false;
+        for (const QString &event :
+            { QStringLiteral("object:state-changed:"), QStringLiteral("object:property-change:"),
+                QStringLiteral("object:value-changed"), QStringLiteral("window:") }) {
+            QDBusMessage registration = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
+                QStringLiteral("RegisterEvent"));
+            registration.setArguments({ event });
+            if (m_bus.call(registration, QDBus::Block, 10'000).type() != QDBusMessage::ReplyMessage)
+                return false;
+        }
+        return true;
+    }
+
+    [[nodiscard]] qsizetype count() const { return m_focus.size(); }
+    // The first element to take the focus after the first `from` ones; none at the bound.
+    std::optional<Focus> next(qsizetype from, int timeoutMs = kFocusMoveMs)
+    {
+        if (!QTest::qWaitFor([&] { return m_focus.size() > from; }, timeoutMs))
+            return std::nullopt;
+        return m_focus.at(from);
+    }
+    [[nodiscard]] QString name(const Focus &focus)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            focus.service, focus.path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        call.setArguments({ QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name") });
+        const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10'000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+    }
+
+private Q_SLOTS:
+    void stateChanged(const QDBusMessage &message)
+    {
+        const QVariantList arguments = message.arguments();
+        if (arguments.size() >= 2 && arguments.at(0).toString() == QLatin1String("focused")
+            && arguments.at(1).toInt() == 1)
+            m_focus.append({ message.service(), message.path() });
+    }
+
+private:
+    QString m_name;
+    QDBusConnection m_bus;
+    QList<Focus> m_focus;
+};
+
+Json::Value skill(int id, std::optional<QString> owner, const char *name)
+{
+    Json::Value record { { "id", id }, { "name", name }, { "description", "写周报时" }, { "body", "用要点写" },
+        { "enabled", true }, { "sortOrder", id }, { "createdAt", 1700000000000 } };
+    if (owner)
+        record["ownerUid"] = owner->toStdString();
+    return record;
+}
+
+} // namespace
+
+class KeyboardWalkLaunchTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LaunchedVelor> m_velor;
+    std::unique_ptr<FocusEvents> m_focus;
+
+    QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
+
+    bool key(const QString &name) { return m_velor->x().xdotool({ QStringLiteral("key"), name }); }
+
+    // Moves the keyboard focus with Tab until the control named `name` has it; at most `limit` keys.
+    bool tabTo(const QString &name, int limit = 120)
+    {
+        for (int i = 0; i < limit; ++i) {
+            const qsizetype from = m_focus->count();
+            if (!key(QStringLiteral("Tab")))
+                return false;
+            const std::optional<FocusEvents::Focus> focus = m_focus->next(from);
+            if (!focus)
+                return false;
+            if (m_focus->name(*focus) == name)
+                return true;
+        }
+        qWarning().noquote() << "Tab never reached" << name;
+        return false;
+    }
+    // The same with the arrow key `arrow` (a menu's entries).
+    bool arrowTo(const QString &arrow, const QString &name, int limit = 12)
+    {
+        for (int i = 0; i < limit; ++i) {
+            const qsizetype from = m_focus->count();
+            if (!key(arrow))
+                return false;
+            const std::optional<FocusEvents::Focus> focus = m_focus->next(from);
+            if (focus && m_focus->name(*focus) == name)
+                return true;
+        }
+        return false;
+    }
+    // Tab to the control, then Space on it.
+    bool press(const QString &name) { return tabTo(name) && key(QStringLiteral("space")); }
+
+    static bool showsControl(const QList<Shown> &elements, const QString &name)
+    {
+        return std::any_of(elements.begin(), elements.end(),
+            [&](const Shown &element) { return isControl(element) && element.name == name; });
+    }
+    static bool showsContainer(const QList<Shown> &elements, const QString &name)
+    {
+        return std::any_of(elements.begin(), elements.end(), [&](const Shown &element) {
+            return element.name == name && !isControl(element) && !element.extents.isEmpty();
+        });
+    }
+
+    // Tab goes round the main window once: every control the tree shows in it (or, with `within`,
+    // in the container of that name: a page over the content, whose controls alone Tab reaches)
+    // is reached, named, and offers one Press. `what` names the page in a failure.
+    void walkTheWindow(const QString &what, const QString &within = {})
+    {
+        TestHelpers::processEvents();
+        QList<Shown> elements;
+        // The page has settled: two looks in a row find the same controls.
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &now) {
+            QStringList a, b;
+            for (const Shown &e : now)
+                if (isControl(e))
+                    a << e.path;
+            for (const Shown &e : elements)
+                if (isControl(e))
+                    b << e.path;
+            const bool same = !a.isEmpty() && a == b;
+            elements = now;
+            return same;
+        }),
+            qPrintable(what));
+        std::optional<Shown> frame;
+        for (const Shown &element : elements) {
+            if (element.role == kFrame && element.name == QLatin1String("Velor"))
+                frame = element;
+        }
+        QVERIFY2(frame, qPrintable(what + QLatin1Char('\n') + QString::fromUtf8(context())));
+        // The container's own elements follow it, deeper than it.
+        qsizetype begin = 0;
+        qsizetype end = elements.size();
+        if (!within.isEmpty()) {
+            begin = end;
+            for (qsizetype i = 0; i < elements.size(); ++i) {
+                if (elements.at(i).name == within && !isControl(elements.at(i))
+                    && elements.at(i).window == frame->extents) {
+                    begin = i + 1;
+                    break;
+                }
+            }
+            QVERIFY2(begin < elements.size(), qPrintable(what + QStringLiteral(": no container ") + within));
+            end = begin;
+            while (end < elements.size() && elements.at(end).depth > elements.at(begin - 1).depth)
+                ++end;
+        }
+        QHash<QString, Shown> controls;
+        QStringList problems;
+        for (qsizetype i = begin; i < end; ++i) {
+            const Shown &element = elements.at(i);
+            if (!isControl(element) || element.window != frame->extents)
+                continue;
+            controls.insert(element.path, element);
+            const QString label = QStringLiteral("\"%1\" (role %2)").arg(element.name).arg(element.role);
+            if (element.name.trimmed().isEmpty())
+                problems << QStringLiteral("a control without a name (role %1 at %2,%3)")
+                                .arg(element.role)
+                                .arg(element.extents.x())
+                                .arg(element.extents.y());
+            const QStringList actions = m_velor->actionNames(element);
+            if (actions.count(QStringLiteral("Press")) != 1)
+                problems << label + QStringLiteral(" offers ") + actions.join(QStringLiteral(", "));
+        }
+        // Round the window with Tab: the focus comes back to where it began.
+        QSet<QString> reached;
+        std::optional<QString> first;
+        const int limit = int(controls.size()) * 2 + 20;
+        for (int i = 0; i < limit; ++i) {
+            const qsizetype from = m_focus->count();
+            QVERIFY(key(QStringLiteral("Tab")));
+            const std::optional<FocusEvents::Focus> focus = m_focus->next(from);
+            QVERIFY2(focus,
+                qPrintable(
+                    what + QStringLiteral(": Tab moved the focus nowhere after ") + QString::number(reached.size())));
+            if (first && *first == focus->path && reached.size() > 1)
+                break;
+            if (!first)
+                first = focus->path;
+            reached.insert(focus->path);
+        }
+        for (auto it = controls.cbegin(); it != controls.cend(); ++it) {
+            if (!reached.contains(it.key()))
+                problems << QStringLiteral("Tab never reaches \"%1\" (role %2)").arg(it->name).arg(it->role);
+        }
+        problems.sort();
+        QVERIFY2(
+            problems.isEmpty(), qPrintable(what + QStringLiteral(":\n  ") + problems.join(QStringLiteral("\n  "))));
+    }
+
+    // What the accessibility bridge wrote since `from`.
+    QByteArrayList bridgeWarnings(qsizetype from) const
+    {
+        QByteArrayList lines;
+        for (const QByteArray &line : m_velor->output().mid(from).split('\n')) {
+            if (line.contains("qt.accessibility") || line.contains("ValueChanged"))
+                lines << line;
+        }
+        return lines;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_velor = std::make_unique<LaunchedVelor>();
+        if (!m_velor->skipReason().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("KEYBOARD WALK LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
+        QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
+        m_velor->presetReturningUser();
+        FakeBackend &backend = m_velor->backend();
+        backend.seedPersonas({ { "system",
+            Json::Value::array({ Json::Value { { "id", "system.natural" }, { "displayName", "真实自然" },
+                { "emoji", "sf:theatermasks" }, { "promptText", "prompt" } } }) } });
+        backend.respond(QStringLiteral("GET"), QStringLiteral("/me/skills"),
+            { { "json",
+                { { "skills",
+                    Json::Value::array(
+                        { skill(1, QStringLiteral("u1"), "周报"), skill(2, std::nullopt, "翻译") }) } } } });
+        backend.respond(QStringLiteral("GET"), QStringLiteral("/me/memories"),
+            { { "json",
+                { { "memories",
+                    Json::Value::array({ Json::Value {
+                        { "id", 7 }, { "content", "我喜欢简短的回答" }, { "createdAt", 1700000000000 } } }) } } } });
+        backend.respond(QStringLiteral("GET"), QStringLiteral("/me/invites"),
+            { { "json",
+                { { "codes",
+                    Json::Value::array({ Json::Value { { "code", "AB12CD" }, { "status", "available" } },
+                        Json::Value { { "code", "EF34GH" }, { "status", "used" } } }) } } } });
+        QVERIFY2(m_velor->start(), m_velor->output().constData());
+        QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
+        m_focus = std::make_unique<FocusEvents>(m_velor->accessibilityBusAddress());
+        QVERIFY(m_focus->listen());
+    }
+
+    void cleanupTestCase()
+    {
+        m_focus.reset();
+        m_velor.reset();
+    }
+
+    // The pages of the sidebar, each reached with Tab and Space on its row.
+    void everyPageOfTheSidebar_data()
+    {
+        QTest::addColumn<QString>("page");
+        for (const char *page : { "首页", "历史", "资料", "我的" })
+            QTest::newRow(page) << QString::fromUtf8(page);
+    }
+    void everyPageOfTheSidebar()
+    {
+        QFETCH(QString, page);
+        QVERIFY2(press(page), qPrintable(page + QLatin1Char('\n') + QString::fromUtf8(context())));
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsContainer(elements, page); }),
+            qPrintable(page));
+        walkTheWindow(page);
+    }
+
+    // The library's other sections, each reached with Tab and Space on its tab.
+    void everySectionOfTheLibrary_data()
+    {
+        QTest::addColumn<QString>("section");
+        for (const char *section : { "剪贴板", "常用语", "知识库", "词典" })
+            QTest::newRow(section) << QString::fromUtf8(section);
+    }
+    void everySectionOfTheLibrary()
+    {
+        QFETCH(QString, section);
+        if (!m_velor->waitForScreen(
+                [](const QList<Shown> &elements) { return showsContainer(elements, QStringLiteral("资料")); }, 1000))
+            QVERIFY(press(QStringLiteral("资料")));
+        QVERIFY2(press(section), qPrintable(section + QLatin1Char('\n') + QString::fromUtf8(context())));
+        walkTheWindow(QStringLiteral("资料 / ") + section);
+    }
+
+    // The pages over the content: the account's own (from the account page) and settings,
+    // notifications and help from the sidebar's tools. Each closes with Escape.
+    void everyPageOverTheContent_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("page");
+        const auto add = [](const char *from, const char *button, const char *page) {
+            QTest::newRow(page) << QString::fromUtf8(from) << QString::fromUtf8(button) << QString::fromUtf8(page);
+        };
+        add("我的", "打开个人资料", "个人资料");
+        add("我的", "打开我的邀请码", "邀请好友");
+        add("我的", "打开我的灵魂", "我的灵魂");
+        add("我的", "打开我的技能", "技能");
+        add("", "设置", "设置");
+        add("", "通知公告", "通知公告");
+        add("", "帮助与反馈", "帮助与反馈");
+    }
+    void everyPageOverTheContent()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, button);
+        QFETCH(QString, page);
+        if (!from.isEmpty())
+            QVERIFY2(press(from), qPrintable(from));
+        QVERIFY2(press(button), qPrintable(button + QLatin1Char('\n') + QString::fromUtf8(context())));
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsContainer(elements, page); }),
+            qPrintable(page));
+        walkTheWindow(page, page);
+        const bool walked = !QTest::currentTestFailed();
+        QVERIFY(key(QStringLiteral("Escape")));
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsContainer(elements, page); }),
+            qPrintable(page + QStringLiteral(" stays after Escape")));
+        QVERIFY(walked);
+    }
+
+    // Each sheet opened with the keyboard closes with Escape. `steps` are the controls pressed in
+    // order (Space after Tab to each; "↓name" picks a menu's entry with the arrow keys and
+    // Return); `shows` is a control of the sheet, gone once it closed.
+    void everySheetClosesWithEscape_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("shows");
+        const auto add = [](const char *name, QStringList steps, const char *shows) {
+            QTest::newRow(name) << steps << QString::fromUtf8(shows);
+        };
+        add("knowledge base: add URL",
+            { QStringLiteral("资料"), QStringLiteral("知识库"), QStringLiteral("新增文本"),
+                QStringLiteral("↓添加 URL") },
+            "取消");
+        add("knowledge base: note text",
+            { QStringLiteral("资料"), QStringLiteral("知识库"), QStringLiteral("新增文本"),
+                QStringLiteral("↓笔记文本") },
+            "取消");
+        add("dictionary: add", { QStringLiteral("资料"), QStringLiteral("词典"), QStringLiteral("新增词典") }, "取消");
+        add("phrases: new", { QStringLiteral("资料"), QStringLiteral("常用语"), QStringLiteral("新增常用语") }, "取消");
+        add("system skill detail", { QStringLiteral("我的"), QStringLiteral("打开我的技能"), QStringLiteral("翻译") },
+            "完成");
+        add("custom skill editor",
+            { QStringLiteral("我的"), QStringLiteral("打开我的技能"), QStringLiteral("新建技能") }, "取消");
+        add("memory editor",
+            { QStringLiteral("我的"), QStringLiteral("打开个人资料"), QStringLiteral("我喜欢简短的回答") }, "取消");
+        add("persona editor",
+            { QStringLiteral("我的"), QStringLiteral("打开我的灵魂"), QStringLiteral("新建自定义灵魂") }, "取消");
+    }
+    void everySheetClosesWithEscape()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, shows);
+        for (const QString &step : std::as_const(steps)) {
+            if (step.startsWith(QStringLiteral("↓"))) {
+                QVERIFY2(arrowTo(QStringLiteral("Down"), step.mid(1)), qPrintable(step));
+                QVERIFY(key(QStringLiteral("Return")));
+            } else {
+                QVERIFY2(press(step), qPrintable(step + QLatin1Char('\n') + QString::fromUtf8(context())));
+            }
+        }
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsControl(elements, shows); }),
+            qPrintable(steps.join(QStringLiteral(" → ")) + QStringLiteral(" shows no sheet")));
+        QVERIFY(key(QStringLiteral("Escape")));
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsControl(elements, shows); }),
+            qPrintable(steps.join(QStringLiteral(" → ")) + QStringLiteral(": the sheet stays after Escape")));
+        // Back to the sidebar's pages for the next: a page over the content closes with Escape too.
+        const QList<Shown> now = m_velor->shownElements();
+        for (const char *over : { "个人资料", "技能", "我的灵魂" }) {
+            if (showsContainer(now, QString::fromUtf8(over))) {
+                QVERIFY(key(QStringLiteral("Escape")));
+                QVERIFY(m_velor->waitForScreen(
+                    [&](const QList<Shown> &elements) { return !showsContainer(elements, QString::fromUtf8(over)); }));
+            }
+        }
+    }
+
+    // Home appeared at the start and again in the walk, every page and sheet came and went with
+    // the screen reader's listener on the bus: the accessibility bridge warned of nothing.
+    void theBridgeWarnedOfNothing()
+    {
+        m_velor->readOutput();
+        const QByteArrayList warnings = bridgeWarnings(0);
+        QVERIFY2(warnings.isEmpty(), warnings.join('\n').constData());
+    }
+};
+
+VELOR_TEST(KeyboardWalkLaunchTest)
+#include "KeyboardWalkLaunchTest.moc"
