@@ -483,6 +483,8 @@ private Q_SLOTS:
         QVERIFY(f->settled());
         QQuickItem *button = f->item(QStringLiteral("newSoulButton"));
         QVERIFY(isShown(button));
+        // From elsewhere onto it: each look's window is new, the pointer may already be there.
+        QTest::mouseMove(window, QPoint(2, 2));
         QTest::mouseMove(window, QuickItems::centreOf(button));
         QQuickItem *bubble = findItem(button, QStringLiteral("tooltipBubble"));
         QVERIFY(bubble);

@@ -285,6 +285,8 @@ private Q_SLOTS:
         if (!m_velor->skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("KEYBOARD WALK LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
+        // A tray on the program's display, before it starts, for the quit at the end.
+        m_velor->startTray();
         m_velor->presetReturningUser();
         FakeBackend &backend = m_velor->backend();
         backend.seedPersonas({ { "system",
@@ -414,6 +416,8 @@ private Q_SLOTS:
             { QStringLiteral("我的"), QStringLiteral("打开个人资料"), QStringLiteral("我喜欢简短的回答") }, "取消");
         add("persona editor",
             { QStringLiteral("我的"), QStringLiteral("打开我的灵魂"), QStringLiteral("新建自定义灵魂") }, "取消");
+        // The sheet's "×", named.
+        add("bind a phone number", { QStringLiteral("我的"), QStringLiteral("手机号") }, "关闭");
     }
     void everySheetClosesWithEscape()
     {
@@ -429,6 +433,18 @@ private Q_SLOTS:
         }
         QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsControl(elements, shows); }),
             qPrintable(steps.join(QStringLiteral(" → ")) + QStringLiteral(" shows no sheet")));
+        // Every control of the sheet (and of the page under it) is named, with one Press.
+        QStringList problems;
+        for (const Shown &element : m_velor->shownElements()) {
+            if (!isControl(element))
+                continue;
+            if (element.name.trimmed().isEmpty())
+                problems << QStringLiteral("a control without a name (role %1 at %2,%3)").arg(element.role).arg(element.extents.x()).arg(element.extents.y());
+            const QStringList actions = m_velor->actionNames(element);
+            if (actions.count(QStringLiteral("Press")) != 1)
+                problems << QStringLiteral("\"%1\" offers %2").arg(element.name, actions.join(QStringLiteral(", ")));
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         QVERIFY(key(QStringLiteral("Escape")));
         QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsControl(elements, shows); }),
             qPrintable(steps.join(QStringLiteral(" → ")) + QStringLiteral(": the sheet stays after Escape")));
@@ -443,12 +459,56 @@ private Q_SLOTS:
         }
     }
 
+    // A screen reader's Press acts: on a view drawn as a button (the sidebar's gear) and on one of
+    // Qt's own buttons (the account page's skills tile), whose Press did nothing before.
+    void aScreenReadersPressActs_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("the gear") << QString() << QStringLiteral("设置") << QStringLiteral("设置");
+        QTest::newRow("a tile") << QStringLiteral("我的") << QStringLiteral("打开我的技能") << QStringLiteral("技能");
+    }
+    void aScreenReadersPressActs()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, button);
+        QFETCH(QString, page);
+        if (!from.isEmpty())
+            QVERIFY2(m_velor->press(from), qPrintable(from));
+        QVERIFY2(m_velor->press(button), qPrintable(button + QLatin1Char('\n') + QString::fromUtf8(context())));
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsContainer(elements, page); }), qPrintable(page));
+        QVERIFY(m_velor->press(QStringLiteral("关闭")));
+        QVERIFY(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsContainer(elements, page); }));
+    }
+
     // Home appeared at the start and again in the walk, every page and sheet came and went with
     // the screen reader's listener on the bus: the accessibility bridge warned of nothing.
     void theBridgeWarnedOfNothing()
     {
         m_velor->readOutput();
         const QByteArrayList warnings = bridgeWarnings(0);
+        QVERIFY2(warnings.isEmpty(), warnings.join('\n').constData());
+    }
+
+    // After every page and sheet, opened with the keyboard while a screen reader listens, the
+    // tray's quit ends the program with status 0 and no view half made or warning of its QML.
+    void theTraysQuitAfterEveryPageWarnsOfNothing()
+    {
+        if (!m_velor->hasTray())
+            QSKIP("KEYBOARD WALK LAUNCH TEST SKIPPED: no tray program (trayer) for the status menu");
+        const qsizetype from = m_velor->output().size();
+        QVERIFY2(m_velor->pickFromStatusMenu(1), qPrintable(m_velor->failure()));
+        QVERIFY(m_velor->process().waitForFinished(LaunchedVelor::kTimeoutMs));
+        m_velor->readOutput();
+        const QByteArray run = m_velor->output().mid(from);
+        QVERIFY2(run.contains("MAC-QUIT status=0"), run.right(4000).constData());
+        QByteArrayList warnings;
+        for (const QByteArray &line : run.split('\n')) {
+            if (line.contains("in the process of being created") || line.contains("qrc:/") || line.contains(".qml")
+                || line.contains("QQmlEngine") || line.contains("qt.accessibility"))
+                warnings << line;
+        }
         QVERIFY2(warnings.isEmpty(), warnings.join('\n').constData());
     }
 };

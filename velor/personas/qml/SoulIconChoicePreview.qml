@@ -14,7 +14,8 @@ Item {
 
     implicitWidth: 34
     implicitHeight: 34
-    Accessible.ignored: true
+    // Not read by a screen reader; the tile itself carries no Accessible: with its `value` it would
+    // send the bridge value changes of an item that has none, which it warns of.
 
     Rectangle {
         anchors.centerIn: parent
@@ -37,6 +38,7 @@ Item {
         visible: tile.glyph.kind === "emoji"
         text: visible ? tile.glyph.text : ""
         textFormat: Text.PlainText
+        Accessible.ignored: true
         font.family: "Noto Color Emoji"
         // The colour emoji face draws its pictures at about 0.8 of the font's size.
         font.pixelSize: 20 * tile.unit

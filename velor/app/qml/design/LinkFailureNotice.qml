@@ -26,10 +26,13 @@ TextEdit {
     Accessible.role: Accessible.AlertMessage
     Accessible.name: text
     Accessible.ignored: !shown
+    // The scrolling area it lies in, once it showed.
+    property Item revealArea: null
     function reveal() {
         let area = parent
         while (area && !("contentY" in area && "flickableDirection" in area))
             area = area.parent
+        revealArea = area
         if (!area || !shown)
             return
         const top = notice.mapToItem(area.contentItem, 0, 0).y
@@ -41,6 +44,11 @@ TextEdit {
     }
     onShownChanged: if (shown) Qt.callLater(notice.reveal)
     onHeightChanged: if (shown) notice.reveal()
+    // The area makes room for it only after it grew: it is scrolled again once the area has.
+    Connections {
+        target: notice.shown ? notice.revealArea : null
+        function onContentHeightChanged() { notice.reveal() }
+    }
     onOnScreenChanged: LinkOpener.setViewOnScreen(notice, place, onScreen)
     onPlaceChanged: if (onScreen) LinkOpener.setViewOnScreen(notice, place, true)
     Component.onCompleted: if (onScreen) LinkOpener.setViewOnScreen(notice, place, true)
