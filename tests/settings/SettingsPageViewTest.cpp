@@ -98,6 +98,20 @@ void inEveryLook(const std::function<void(const QString &suffix)> &shoot)
     }
 }
 
+// Translation gets two bindings, as the capture stores them: Right Shift + Right Alt, and D with
+// `modifiers`.
+void bindTranslateTwice(GlobalShortcutManager &manager, ShortcutModifiers modifiers)
+{
+    using M = ShortcutModifiers;
+    const auto bind = [&](std::optional<int> index, KeyboardShortcut binding) {
+        manager.beginCapture(A::translate, index);
+        manager.commitCapturedShortcut(binding, A::translate, index);
+    };
+    bind(0, {KeyboardShortcut::noKey, M::shift | M::option, ModifierSides(ModifierSides::rightShift | ModifierSides::rightOption)});
+    bind(std::nullopt, {2, modifiers, std::nullopt});
+    QCOMPARE(manager.bindings(A::translate).size(), 2);
+}
+
 } // namespace
 
 class SettingsPageViewTest : public QObject {
@@ -325,15 +339,7 @@ private Q_SLOTS:
     {
         inEveryLook([&](const QString &suffix) {
             SettingsPageFixture f;
-            GlobalShortcutManager &manager = *f.shortcuts.manager;
-            using M = ShortcutModifiers;
-            const auto bind = [&](std::optional<int> index, KeyboardShortcut binding) {
-                manager.beginCapture(A::translate, index);
-                manager.commitCapturedShortcut(binding, A::translate, index);
-            };
-            bind(0, {KeyboardShortcut::noKey, M::shift | M::option, ModifierSides(ModifierSides::rightShift | ModifierSides::rightOption)});
-            bind(std::nullopt, {2, M::control | M::option | M::command, std::nullopt});
-            QCOMPARE(manager.bindings(A::translate).size(), 2);
+            bindTranslateTwice(*f.shortcuts.manager, ShortcutModifiers::control | ShortcutModifiers::option | ShortcutModifiers::command);
             PageScene scene;
             QVERIFY(scene.load(f, {1000, 520}));
             QQuickItem *field = nullptr;
@@ -364,15 +370,8 @@ private Q_SLOTS:
     {
         inEveryLook([&](const QString &suffix) {
             SettingsPageFixture f;
-            GlobalShortcutManager &manager = *f.shortcuts.manager;
-            using M = ShortcutModifiers;
-            const auto bind = [&](std::optional<int> index, KeyboardShortcut binding) {
-                manager.beginCapture(A::translate, index);
-                manager.commitCapturedShortcut(binding, A::translate, index);
-            };
-            bind(0, {KeyboardShortcut::noKey, M::shift | M::option, ModifierSides(ModifierSides::rightShift | ModifierSides::rightOption)});
-            bind(std::nullopt, {2, M::control | M::option | M::shift | M::command, std::nullopt});
-            QCOMPARE(manager.bindings(A::translate).size(), 2);
+            bindTranslateTwice(*f.shortcuts.manager, ShortcutModifiers::control | ShortcutModifiers::option | ShortcutModifiers::shift
+                                                         | ShortcutModifiers::command);
             PageScene scene;
             QVERIFY(scene.load(f, {1000, 520}));
             QQuickItem *field = nullptr;
