@@ -3,6 +3,7 @@
 #include "core/LogSecrets.h"
 
 #include "app/L10n.h"
+#include "app/LinkOpener.h"
 #include "backend/BackendError.h"
 #include "remoteconfig/RemoteConfig.h"
 
@@ -326,6 +327,26 @@ private Q_SLOTS:
         QCOMPARE(opener.opener.opened[0].path(), terms);
         QCOMPARE(opener.opener.opened[1].path(), privacy);
         QCOMPARE(opener.opener.opened[0].host(), L10n::webURL(QStringLiteral("/terms"), AppLanguage(language)).host());
+    }
+
+    // The terms that did not open leave their notice until the next step of the sign-in: choosing
+    // a method (or going back) drops it, so it never stands beside a later attempt's own failure.
+    void aNewStepDropsTheNoticeOfAPageOpenedBefore()
+    {
+        FlowFixture f;
+        RecordingUrlOpenerScope opener;
+        opener.opener.succeeds = false;
+        LinkOpener &links = LinkOpener::shared();
+        f.flow.openLink(QStringLiteral("/terms"));
+        QCOMPARE(links.place(), QStringLiteral("signIn"));
+        QVERIFY(!links.notice().isEmpty());
+        f.flow.chooseEmail();
+        QVERIFY(links.notice().isEmpty());
+        f.flow.back();
+        f.flow.openLink(QStringLiteral("/privacy"));
+        QVERIFY(!links.notice().isEmpty());
+        f.flow.back();
+        QVERIFY(links.notice().isEmpty());
     }
 
     // A flow gone before its request ends: the request still runs to its end.
