@@ -331,8 +331,8 @@ private Q_SLOTS:
             longPath = true;
         }
         StartedVelor first(path, firstHasRuntime ? std::optional(runtime) : std::nullopt, {});
-        QVERIFY2(QTest::qWaitFor([&] { return first.has("MAC-START instance=listening") || first.ended(); }, kVelorStartTimeoutMs)
-                     && !first.ended(),
+        QVERIFY2(QTest::qWaitFor([&] { return first.has("MAC-START instance=") || first.ended(); }, kVelorStartTimeoutMs)
+                     && first.has("MAC-START instance=listening") && !first.ended(),
                  first.output().constData());
         QVERIFY2(first.has("MAC-START instance=listening place=short") == longPath, first.output().constData());
         StartedVelor second(path, firstHasRuntime ? std::nullopt : std::optional(runtime), {QStringLiteral("velor://auth/google?intent=login")});
@@ -359,25 +359,20 @@ private Q_SLOTS:
         StartedVelor later(home.path(), std::nullopt, {QStringLiteral("velor://auth/google?intent=login")});
         QVERIFY2(QTest::qWaitFor([&] { return later.has("MAC-START instance=waiting") || later.ended(); }, kVelorStartTimeoutMs),
                  later.output().constData());
-        // Now it listens, as the running Velor does (its socket moved into place).
-        QByteArray message;
+        // Now it listens, as the running Velor does (its socket moved into place), and takes the
+        // connection once the start has sent its link and ended.
         QLocalServer running;
         running.setSocketOptions(QLocalServer::UserAccessOption);
         QVERIFY(running.listen(path));
-        QVERIFY2(QTest::qWaitFor([&] {
-            if (QLocalSocket *client = running.nextPendingConnection()) {
-                connect(client, &QLocalSocket::readyRead, client, [client, &message] { message += client->readAll(); });
-                connect(client, &QLocalSocket::disconnected, client, [client, &message] {
-                    message += client->readAll();
-                    message += '\0';
-                });
-            }
-            return message.endsWith('\0');
-        }, kVelorStartTimeoutMs),
-                 later.output().constData());
-        QCOMPARE(InstanceMessage::decode(message.chopped(1)), std::optional(QStringList{QStringLiteral("velor://auth/google?intent=login")}));
         QVERIFY2(QTest::qWaitFor([&] { return later.ended(); }, kVelorStartTimeoutMs), later.output().constData());
         QVERIFY2(later.endedWell() && later.has("MAC-START instance=forwarded"), later.output().constData());
+        QVERIFY(running.hasPendingConnections() || running.waitForNewConnection(TestHelpers::kSettleTimeoutMs));
+        QLocalSocket *client = running.nextPendingConnection();
+        QByteArray message = client->readAll();
+        while (client->state() == QLocalSocket::ConnectedState && client->waitForReadyRead(TestHelpers::kSettleTimeoutMs))
+            message += client->readAll();
+        message += client->readAll();
+        QCOMPARE(InstanceMessage::decode(message), std::optional(QStringList{QStringLiteral("velor://auth/google?intent=login")}));
         ::close(held);
     }
 
