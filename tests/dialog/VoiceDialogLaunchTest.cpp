@@ -211,6 +211,15 @@ class VoiceDialogLaunchTest : public QObject {
             return state && state->contains("_NET_WM_STATE_ABOVE");
         }, LaunchedVelor::kTimeoutMs);
     }
+    // The voice-dialog shortcut opens the dialog over the GTK window, which keeps the focus; the
+    // server plays `steps`. True once the dialog listens and the window manager has placed it.
+    bool openOverTheHost(const Json::Value &steps)
+    {
+        m_velor->backend().scriptVoice(steps);
+        const qsizetype from = m_velor->output().size();
+        return m_velor->pressVoiceDialogShortcut() && m_velor->waitForOutputAfter(from, "window: shown")
+            && m_velor->waitForOutputAfter(from, "state -> listening") && dialogPlaced() && activePid() == qint64(m_host->pid);
+    }
     bool key(const char *keys) const
     {
         return m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}).has_value();
@@ -412,15 +421,8 @@ private Q_SLOTS:
         steps.push_back({{"afterClientText", 2}, {"hold", "keyboard-write"}});
         steps.push_back({{"json", {{"type", "stt"}, {"text", "write it down"}}}});
         steps.push_back({{"json", {{"type", "action"}, {"action", {{"kind", "insert"}, {"text", "Noted by Lumaro"}}}}}});
-        m_velor->backend().scriptVoice(steps);
-        const qsizetype from = m_velor->output().size();
-        QVERIFY(m_velor->pressVoiceDialogShortcut());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "window: shown"), output().constData());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "state -> listening"), output().constData());
-
         // The window manager has placed the dialog and left the focus where it was.
-        QVERIFY(dialogPlaced());
-        QCOMPARE(activePid(), qint64(m_host->pid));
+        QVERIFY2(openOverTheHost(steps), output().constData());
         // The phase is told as it changes.
         QVERIFY2(events.waitFor(0, [](const AccessibilityEvents::Event &e) {
                      return e.state == QLatin1String("showing") && e.detail == 1 && e.role == kNotification && e.name == QStringLiteral("在听…");
@@ -532,13 +534,7 @@ private Q_SLOTS:
         const Json::Value options = {"正式\t感谢各位本周的付出。", "轻松\t这周辛苦啦，谢谢大家！"};
         steps.push_back(action("phrasings-1", {{"kind", "options"}, {"options", options}}));
         steps.push_back(action("phrasings-2", {{"kind", "options"}, {"options", options}}));
-        m_velor->backend().scriptVoice(steps);
-        const qsizetype from = m_velor->output().size();
-        QVERIFY(m_velor->pressVoiceDialogShortcut());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "window: shown"), output().constData());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "state -> listening"), output().constData());
-        QVERIFY(dialogPlaced());
-        QCOMPARE(activePid(), qint64(m_host->pid));
+        QVERIFY2(openOverTheHost(steps), output().constData());
 
         using Shown = LaunchedVelor::Shown;
         std::optional<Shown> dialog;
