@@ -1,6 +1,7 @@
 #include "app/AppConfiguration.h"
 #include "app/AppLifecycleNotifier.h"
 #include "app/ForwardedArguments.h"
+#include "app/L10n.h"
 #include "app/LeftoverSweep.h"
 #include "app/LinuxAppEnvironment.h"
 #include "app/QuickBackendChoice.h"
@@ -12,6 +13,7 @@
 #include "updates/ApplicationUpdater.h"
 
 #include "platform/files/StandardLocations.h"
+#include "platform/notifications/DesktopNotice.h"
 #include "platform/system/MemoryRelease.h"
 #include "platform/system/QuitDeadline.h"
 #include "platform/system/QuitSignals.h"
@@ -83,6 +85,9 @@ int main(int argc, char *argv[])
     case SingleInstance::Outcome::forwarded:
         return 0;
     case SingleInstance::Outcome::refused:
+        // Started from the launcher or a link, nobody reads the line above: the desktop says it.
+        if (!DesktopNotice::show(L10n::format(QStringLiteral("Velor 没有启动")), instance.refusalReason()))
+            qCWarning(lcApp).noquote() << "MAC-START instance=refused notice=none: the desktop has no notification service";
         return 1;
     }
     // This start is the user's one Velor now: what earlier runs left behind can go.

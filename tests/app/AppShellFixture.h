@@ -259,6 +259,10 @@ public:
     QStringList bindingTexts(ShortcutAction action) const override { return bindings.value(action.rawValue()); }
     ShortcutMap shortcuts() const override { return map; }
     std::optional<ShortcutAction> heldAction() const override { return held; }
+    std::optional<QString> pressedBindingText(ShortcutAction action) const override
+    {
+        return pressed && pressed->first == action ? std::optional(pressed->second) : std::nullopt;
+    }
     void setShortcuts(ShortcutMap shortcuts)
     {
         map = std::move(shortcuts);
@@ -270,6 +274,8 @@ public:
     ShortcutFeatureSource *featureSource = nullptr;
     QHash<QString, QStringList> bindings;
     std::optional<ShortcutAction> held;
+    // The action whose latest press came from the binding of this text.
+    std::optional<std::pair<ShortcutAction, QString>> pressed;
     ShortcutMap map;
 
 private:

@@ -151,7 +151,9 @@ private Q_SLOTS:
         QVERIFY(env.historySyncSwitch());
     }
 
-    void hudTipShowsTheFirstBindingOfTheModesAction()
+    // The recording tip names the binding the user pressed (the one that ends the round as it
+    // began), the first binding of the mode's action while that is not known.
+    void hudTipShowsThePressedBindingOfTheModesAction()
     {
         FakeTimeScope time;
         RecordingEnvironment env;
@@ -161,6 +163,11 @@ private Q_SLOTS:
         QVERIFY(translate);
         QCOMPARE(translate->text, QStringLiteral("Alt + T"));
         QVERIFY(!translate->released);
+        env.shortcuts->pressed = std::pair(ShortcutAction(ShortcutAction::translate), QStringLiteral("Alt + Y"));
+        QCOMPARE(env.hud->tipShortcut(ShortcutHUDView::Mode::translate)->text, QStringLiteral("Alt + Y"));
+        // Another action's press names nothing of this one.
+        env.shortcuts->pressed = std::pair(ShortcutAction(ShortcutAction::dictate), QStringLiteral("Alt + D"));
+        QCOMPARE(env.hud->tipShortcut(ShortcutHUDView::Mode::translate)->text, QStringLiteral("Alt + T"));
         QVERIFY(!env.hud->tipShortcut(ShortcutHUDView::Mode::dictate));
         QVERIFY(!env.hud->tipShortcut(ShortcutHUDView::Mode::refine));
         // Held down as a hold, the keys end the round as they are let go; another action's hold

@@ -4,15 +4,20 @@
 #include "fakes/FakeTime.h"
 #include "support/OffscreenVelor.h"
 #include "support/EnvironmentScope.h"
+#include "support/PrivateDBus.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
 #include "platform/files/PrivateTemp.h"
 #include "platform/files/StandardLocations.h"
+#include "platform/preferences/Preferences.h"
 
+#include <QDBusConnection>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -124,21 +129,39 @@ else:
 }
 
 
-// A `velor` started headless with its files under `home` (its runtime folder a private one there,
-// or none), whose output is kept as it comes.
+// A private runtime folder in `home`, as a desktop session makes one.
+QString runtimeFolderIn(const QString &home)
+{
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    return runtime;
+}
+
+// A home in `dir` whose single-instance socket path is `bytes` long.
+QString homeWithSocketPathOf(const QTemporaryDir &dir, int bytes)
+{
+    const qsizetype name = bytes - QFile::encodeName(SingleInstance::socketPathUnder(dir.path())).size() - 1;
+    if (name < 1)
+        return {};
+    const QString home = dir.filePath(QString(name, QLatin1Char('h')));
+    QDir().mkpath(home);
+    return home;
+}
+
+// A `velor` started headless with its files under `home`, its runtime folder `runtime` (none
+// when not given), whose output is kept as it comes.
 class StartedVelor {
 public:
-    StartedVelor(const QTemporaryDir &home, bool runtimeFolder, const QStringList &arguments)
+    StartedVelor(const QString &home, const std::optional<QString> &runtime, const QStringList &arguments,
+                 const QProcessEnvironment &more = {})
     {
         QProcessEnvironment environment = OffscreenVelor::environmentIn(home);
-        if (runtimeFolder) {
-            const QString runtime = home.filePath(QStringLiteral("runtime"));
-            QDir().mkpath(runtime);
-            ::chmod(QFile::encodeName(runtime).constData(), 0700);
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        } else {
+        if (runtime)
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), *runtime);
+        else
             environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        }
+        environment.insert(more);
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(OffscreenVelor::kProgram, arguments);
@@ -160,11 +183,52 @@ public:
     [[nodiscard]] bool ended() { return m_process.state() == QProcess::NotRunning; }
     // Ended on its own with status 0.
     [[nodiscard]] bool endedWell() { return ended() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0; }
+    [[nodiscard]] int exitCode() const { return m_process.exitCode(); }
     void end() { OffscreenVelor::end(m_process); }
 
 private:
     QProcess m_process;
     QByteArray m_output;
+};
+
+// The desktop's notification service as a start sees it on its session bus: it keeps what it was
+// asked to show.
+class NotificationService final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Shown {
+        QString application;
+        QString title;
+        QString body;
+    };
+
+    explicit NotificationService(const QString &address)
+        : m_name(QStringLiteral("notifications-double")), m_bus(QDBusConnection::connectToBus(address, m_name))
+    {
+    }
+    ~NotificationService() override { QDBusConnection::disconnectFromBus(m_name); }
+
+    bool start()
+    {
+        return m_bus.isConnected() && m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots)
+            && m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+    QList<Shown> shown;
+
+public Q_SLOTS:
+    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+    uint Notify(const QString &application, uint, const QString &, const QString &title, const QString &body, const QStringList &,
+                const QVariantMap &, int)
+    {
+        shown.append({application, title, body});
+        return uint(shown.size());
+    }
+
+private:
+    QString m_name;
+    QDBusConnection m_bus;
 };
 
 } // namespace
@@ -181,12 +245,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("runtime"); // "unset", "private" or "shared"
         QTest::addColumn<bool>("cacheVariable"); // XDG_CACHE_HOME names another folder
-        QTest::addColumn<int>("cacheMode");      // of Velor's folder when it is there already; 0: not there
+        // Of Velor's folder when it is there already; 0: not there; negative: a link to a folder
+        // of this mode elsewhere.
+        QTest::addColumn<int>("cacheMode");
         QTest::newRow("runtime folder unset") << "unset" << false << 0;
         QTest::newRow("runtime folder unset, the folder open to others") << "unset" << false << 0755;
         QTest::newRow("private runtime folder") << "private" << false << 0;
         QTest::newRow("runtime folder others may enter") << "shared" << false << 0;
         QTest::newRow("the cache variable elsewhere") << "private" << true << 0700;
+        // A link there (dotfiles, a cache moved to another disk): the folder it leads to, made
+        // private.
+        QTest::newRow("a link to a folder of the user's") << "unset" << false << -0700;
+        QTest::newRow("a link to a folder of the user's open to others") << "private" << false << -0755;
     }
     void socketLivesUnderTheHome()
     {
@@ -204,15 +274,22 @@ private Q_SLOTS:
             environment.set("XDG_CACHE_HOME", dir.filePath(QStringLiteral("elsewhere")));
         else
             environment.unset("XDG_CACHE_HOME");
-        const QString velorFolder = dir.filePath(QStringLiteral("home/.cache/velor"));
-        if (cacheMode != 0) {
+        QString velorFolder = dir.filePath(QStringLiteral("home/.cache/velor"));
+        if (cacheMode > 0) {
             QVERIFY(QDir().mkpath(velorFolder));
             ::chmod(QFile::encodeName(velorFolder).constData(), mode_t(cacheMode));
+        } else if (cacheMode < 0) {
+            const QString elsewhere = dir.filePath(QStringLiteral("other-disk/velor-cache"));
+            QVERIFY(QDir().mkpath(elsewhere) && QDir().mkpath(dir.filePath(QStringLiteral("home/.cache"))));
+            ::chmod(QFile::encodeName(elsewhere).constData(), mode_t(-cacheMode));
+            QVERIFY(QFile::link(elsewhere, velorFolder));
+            velorFolder = elsewhere;
         }
 
         const QString path = SingleInstance::defaultSocketPath();
         QCOMPARE(path, velorFolder + QStringLiteral("/velor-%1.instance").arg(::getuid()));
-        QCOMPARE(path, SingleInstance::socketPathUnder(dir.filePath(QStringLiteral("home"))));
+        if (cacheMode >= 0)
+            QCOMPARE(path, SingleInstance::socketPathUnder(dir.filePath(QStringLiteral("home"))));
         SingleInstance instance(path);
         QCOMPARE(instance.forwardOrListen({}), Outcome::listening);
         QCOMPARE(modeOf(QFileInfo(path).path()) & 0077, 0);
@@ -221,29 +298,82 @@ private Q_SLOTS:
 
     // The runtime folder comes and goes between ways of starting (a desktop session has one, a
     // terminal through su or a job from cron may not): a start with it and one without are one
-    // Velor, either way round, and the second's arguments reach the first.
+    // Velor, either way round, and the second's arguments reach the first. So with Velor's folder
+    // a link to a folder elsewhere, and in a home so long that the socket's path does not fit a
+    // socket address (107 bytes is one too many): the socket is in a short place, found the same
+    // way by the start with the runtime folder and the one without.
     void startsWithAndWithoutTheRuntimeFolderAreOneVelor_data()
     {
+        QTest::addColumn<QString>("home");        // "plain", "linked" or the socket path's length
         QTest::addColumn<bool>("firstHasRuntime");
-        QTest::newRow("first with the runtime folder") << true;
-        QTest::newRow("first without the runtime folder") << false;
+        QTest::newRow("first with the runtime folder") << "plain" << true;
+        QTest::newRow("first without the runtime folder") << "plain" << false;
+        QTest::newRow("Velor's folder a link") << "linked" << true;
+        QTest::newRow("socket path of 107 bytes, first with the runtime folder") << "107" << true;
+        QTest::newRow("socket path of 120 bytes, first without the runtime folder") << "120" << false;
     }
     void startsWithAndWithoutTheRuntimeFolderAreOneVelor()
     {
+        QFETCH(QString, home);
         QFETCH(bool, firstHasRuntime);
         QVERIFY(QFile::exists(kVelor));
-        QTemporaryDir home;
-        StartedVelor first(home, firstHasRuntime, {});
-        QVERIFY2(QTest::qWaitFor([&] { return first.has("MAC-START instance=listening") || first.ended(); }, kVelorStartTimeoutMs)
-                     && !first.ended(),
+        QTemporaryDir dir;
+        QString path = dir.path();
+        QString runtime = runtimeFolderIn(path);
+        bool longPath = false;
+        if (home == QLatin1String("linked")) {
+            const QString elsewhere = dir.filePath(QStringLiteral("other-disk/velor"));
+            QVERIFY(QDir().mkpath(elsewhere) && QDir().mkpath(dir.filePath(QStringLiteral(".cache"))));
+            QVERIFY(QFile::link(elsewhere, dir.filePath(QStringLiteral(".cache/velor"))));
+        } else if (home != QLatin1String("plain")) {
+            path = homeWithSocketPathOf(dir, home.toInt());
+            QCOMPARE(QFile::encodeName(SingleInstance::socketPathUnder(path)).size(), home.toInt());
+            longPath = true;
+        }
+        StartedVelor first(path, firstHasRuntime ? std::optional(runtime) : std::nullopt, {});
+        QVERIFY2(QTest::qWaitFor([&] { return first.has("MAC-START instance=") || first.ended(); }, kVelorStartTimeoutMs)
+                     && first.has("MAC-START instance=listening") && !first.ended(),
                  first.output().constData());
-        StartedVelor second(home, !firstHasRuntime, {QStringLiteral("velor://auth/google?intent=login")});
+        QVERIFY2(first.has("MAC-START instance=listening place=short") == longPath, first.output().constData());
+        StartedVelor second(path, firstHasRuntime ? std::nullopt : std::optional(runtime), {QStringLiteral("velor://auth/google?intent=login")});
         QVERIFY2(QTest::qWaitFor([&] { return second.ended(); }, kVelorStartTimeoutMs), second.output().constData());
         QVERIFY2(second.endedWell() && second.has("MAC-START instance=forwarded"), second.output().constData());
         QVERIFY2(QTest::qWaitFor([&] { return first.has("MAC-START instance=argumentsReceived count=1"); }, kVelorStartTimeoutMs),
                  first.output().right(4000).constData());
         QVERIFY2(first.has("MAC-AUTH callback=ignored reason=nothingWaits"), first.output().right(4000).constData());
         QVERIFY(!first.ended());
+    }
+
+    // A start that finds the lock held while the running Velor has no socket yet (it is still
+    // setting up) waits for it: once it listens, the start hands its link over and ends.
+    void aStartWaitsForTheRunningOnesSocket()
+    {
+        QVERIFY(QFile::exists(kVelor));
+        QTemporaryDir home;
+        const QString path = SingleInstance::socketPathUnder(home.path());
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        ::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), 0700);
+        // The running Velor: the lock taken, not listening yet.
+        const int held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        StartedVelor later(home.path(), std::nullopt, {QStringLiteral("velor://auth/google?intent=login")});
+        QVERIFY2(QTest::qWaitFor([&] { return later.has("MAC-START instance=waiting") || later.ended(); }, kVelorStartTimeoutMs),
+                 later.output().constData());
+        // Now it listens, as the running Velor does (its socket moved into place), and takes the
+        // connection once the start has sent its link and ended.
+        QLocalServer running;
+        running.setSocketOptions(QLocalServer::UserAccessOption);
+        QVERIFY(running.listen(path));
+        QVERIFY2(QTest::qWaitFor([&] { return later.ended(); }, kVelorStartTimeoutMs), later.output().constData());
+        QVERIFY2(later.endedWell() && later.has("MAC-START instance=forwarded"), later.output().constData());
+        QVERIFY(running.hasPendingConnections() || running.waitForNewConnection(TestHelpers::kSettleTimeoutMs));
+        QLocalSocket *client = running.nextPendingConnection();
+        QByteArray message = client->readAll();
+        while (client->state() == QLocalSocket::ConnectedState && client->waitForReadyRead(TestHelpers::kSettleTimeoutMs))
+            message += client->readAll();
+        message += client->readAll();
+        QCOMPARE(InstanceMessage::decode(message), std::optional(QStringList{QStringLiteral("velor://auth/google?intent=login")}));
+        ::close(held);
     }
 
     // Starts at the same moment, ten pairs of them, each pair in a home of its own and one of each
@@ -260,7 +390,9 @@ private Q_SLOTS:
         for (int pair = 0; pair < kPairs; ++pair) {
             for (int side = 0; side < 2; ++side) {
                 const QString link = QStringLiteral("velor://auth/google?intent=login&pair=%1&side=%2").arg(pair).arg(side);
-                pairs[pair][side] = std::make_unique<StartedVelor>(*homes[pair], side == pair % 2, QStringList{link});
+                const QString home = homes[pair]->path();
+                pairs[pair][side] = std::make_unique<StartedVelor>(home, side == pair % 2 ? std::optional(runtimeFolderIn(home)) : std::nullopt,
+                                                                   QStringList{link});
             }
         }
         const auto decided = [](StartedVelor &start) {
@@ -331,15 +463,29 @@ private Q_SLOTS:
         QVERIFY(received.wait(TestHelpers::kSettleTimeoutMs));
     }
 
-    // No folder of the user's alone (Velor's folder under the home is another user's; a private
-    // runtime folder does not help): a start cannot tell whether Velor runs already, says so, and
-    // does not run a second one.
+    // No folder of the user's alone (Velor's folder under the home, or the folder a link there
+    // leads to, is another user's; a private runtime folder does not help): a start cannot tell
+    // whether Velor runs already, says so, and does not run a second one.
+    void noSafePlaceRefusesTheStart_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("another user's folder") << false;
+        QTest::newRow("a link to another user's folder") << true;
+    }
     void noSafePlaceRefusesTheStart()
     {
+        QFETCH(bool, linked);
         if (!canActAsAnotherUser())
             QSKIP("SKIPPED LOUDLY: making another user's folder needs root");
         QTemporaryDir dir;
-        QVERIFY(makeForeignFolder(dir.filePath(QStringLiteral("home/.cache/velor"))));
+        const QString velorFolder = dir.filePath(QStringLiteral("home/.cache/velor"));
+        if (linked) {
+            QVERIFY(makeForeignFolder(dir.filePath(QStringLiteral("theirs"))));
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("home/.cache"))));
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("theirs")), velorFolder));
+        } else {
+            QVERIFY(makeForeignFolder(velorFolder));
+        }
         const QString runtime = dir.filePath(QStringLiteral("runtime"));
         QVERIFY(QDir().mkpath(runtime));
         ::chmod(QFile::encodeName(runtime).constData(), 0700);
@@ -351,37 +497,142 @@ private Q_SLOTS:
         SingleInstance instance;
         QCOMPARE(instance.forwardOrListen({}), Outcome::refused);
         QVERIFY(log.contains(QStringLiteral("MAC-START instance=refused reason=noPrivateFolder")));
+        QCOMPARE(instance.refusal(), SingleInstance::Refusal::noPrivateFolder);
+        // Told in words, naming the folder.
+        QVERIFY2(instance.refusalReason().contains(velorFolder), qPrintable(instance.refusalReason()));
+        // Their folder is left as it was.
+        if (linked)
+            QCOMPARE(modeOf(dir.filePath(QStringLiteral("theirs"))), 0700);
     }
 
-    // A folder whose socket path is too long for a socket address: the lock still makes the first
-    // start the only Velor; a later one cannot reach it, says so and ends. Once the first is gone,
-    // the next start is the one Velor.
-    void socketPathTooLongStillOneVelor()
+    // A socket path too long for a socket address (106 bytes fit, 107 do not): the socket is in a
+    // short private place of the user's, the runtime folder or else the private temporary folder,
+    // and a link at the path points to it. A later start finds it through the link and hands its
+    // arguments over; the lock stays where it was. Once the first is gone, so are its socket and
+    // link, and the next start is the one Velor.
+    void aLongSocketPathListensInAShortPlace_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("runtime"); // a private runtime folder; else the private temporary folder
+        QTest::newRow("106 bytes: where it is") << 106 << true;
+        QTest::newRow("107 bytes, in the runtime folder") << 107 << true;
+        QTest::newRow("120 bytes, in the runtime folder") << 120 << true;
+        QTest::newRow("107 bytes, in the temporary folder") << 107 << false;
+        QTest::newRow("120 bytes, in the temporary folder") << 120 << false;
+    }
+    void aLongSocketPathListensInAShortPlace()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, runtime);
+        QTemporaryDir dir;
+        QTemporaryDir shortPlace;
+        ::chmod(QFile::encodeName(shortPlace.path()).constData(), 0700);
+        EnvironmentScope environment;
+        setRuntimeFolder(environment, runtime ? std::optional(shortPlace.path()) : std::nullopt);
+        if (!runtime)
+            PrivateTemp::setUserFolderForTesting(shortPlace.path());
+        const auto restore = qScopeGuard([] { PrivateTemp::setUserFolderForTesting({}); });
+        const QString path = SingleInstance::socketPathUnder(homeWithSocketPathOf(dir, bytes));
+        QCOMPARE(QFile::encodeName(path).size(), bytes);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        ::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), 0700);
+
+        auto first = std::make_unique<SingleInstance>(path);
+        QCOMPARE(first->forwardOrListen({}), Outcome::listening);
+        QSignalSpy received(first.get(), &SingleInstance::argumentsReceived);
+        if (bytes <= SingleInstance::kMaxSocketPathBytes) {
+            QCOMPARE(first->listeningPath(), path);
+            QVERIFY(!QFileInfo(path).isSymLink());
+        } else {
+            QCOMPARE(QFileInfo(first->listeningPath()).path(), shortPlace.path());
+            QCOMPARE(QFileInfo(path).symLinkTarget(), first->listeningPath());
+        }
+        QVERIFY(QFileInfo::exists(path + QStringLiteral(".lock")));
+        SingleInstance second(path);
+        QCOMPARE(second.forwardOrListen({QStringLiteral("velor://x")}), Outcome::forwarded);
+        QVERIFY(received.wait(TestHelpers::kSettleTimeoutMs));
+        QCOMPARE(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("velor://x")});
+
+        const QString listening = first->listeningPath();
+        first.reset();
+        QVERIFY(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink());
+        QVERIFY(!QFileInfo::exists(listening));
+        SingleInstance third(path);
+        QCOMPARE(third.forwardOrListen({}), Outcome::listening);
+        QCOMPARE(third.listeningPath(), listening);
+    }
+
+    // A socket path too long for a socket address and no short place (no runtime folder, and the
+    // private temporary folder's path is long too): the lock still makes the first start the only
+    // Velor; a later one cannot reach it, says so and ends. Once the first is gone, the next start
+    // is the one Velor.
+    void noShortPlaceStillOneVelor()
     {
         QTemporaryDir dir;
         QString folder = dir.path();
         while (QFile::encodeName(folder).size() <= SingleInstance::kMaxSocketPathBytes)
             folder += QStringLiteral("/a-rather-long-folder-name");
         QVERIFY(QDir().mkpath(folder));
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        EnvironmentScope environment;
+        setRuntimeFolder(environment, std::nullopt);
+        PrivateTemp::setUserFolderForTesting(folder);
+        const auto restore = qScopeGuard([] { PrivateTemp::setUserFolderForTesting({}); });
         const QString path = folder + QStringLiteral("/velor.instance");
         TestHelpers::LogCapture log;
         auto first = std::make_unique<SingleInstance>(path);
         QCOMPARE(first->forwardOrListen({}), Outcome::listening);
         QVERIFY(log.contains(QStringLiteral("MAC-START instance=listenFailed error=socket path too long")));
+        QVERIFY(log.contains(QStringLiteral("MAC-START instance=deaf")));
         SingleInstance second(path);
         QCOMPARE(second.forwardOrListen({QStringLiteral("velor://x")}), Outcome::refused);
         QVERIFY(log.contains(QStringLiteral("MAC-START instance=refused reason=unreachable")));
+        QCOMPARE(second.refusal(), SingleInstance::Refusal::unreachable);
+        QVERIFY(!second.refusalReason().isEmpty());
         first.reset();
         SingleInstance third(path);
         QCOMPARE(third.forwardOrListen({}), Outcome::listening);
 
         // A runtime folder (whose socket path would not fit) does not move the default place.
-        EnvironmentScope environment;
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
         setRuntimeFolder(environment, folder);
         environment.set("HOME", dir.filePath(QStringLiteral("home")));
         QCOMPARE(SingleInstance::defaultSocketPath(),
                  dir.filePath(QStringLiteral("home/.cache/velor/velor-%1.instance").arg(::getuid())));
+    }
+
+    // A start refused (here: the cache folder is a file, so Velor's folder cannot be made) says so
+    // on the desktop as well as in its log: a notification in the interface language, with the
+    // reason in words.
+    void aRefusedStartTellsTheDesktop()
+    {
+        QVERIFY(QFile::exists(kVelor));
+        PrivateDBus bus(false);
+        if (bus.address().isEmpty())
+            QSKIP("SKIPPED LOUDLY: dbus-daemon is not installed");
+        NotificationService notifications(bus.address());
+        QVERIFY(notifications.start());
+        QTemporaryDir home;
+        QFile cache(home.filePath(QStringLiteral(".cache")));
+        QVERIFY(cache.open(QIODevice::WriteOnly));
+        cache.close();
+        {
+            const auto preferences = Preferences::openFile(home.filePath(QStringLiteral("config/velor/ai.velor.mac.json")));
+            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("en"));
+            preferences->flush();
+        }
+        QProcessEnvironment more;
+        more.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        StartedVelor start(home.path(), std::nullopt, {QStringLiteral("velor://auth/google?intent=login")}, more);
+        // The notification is answered here while the start waits for it.
+        QVERIFY2(QTest::qWaitFor([&] { return start.ended(); }, kVelorStartTimeoutMs), start.output().constData());
+        QVERIFY2(start.exitCode() == 1 && start.has("MAC-START instance=refused reason=noPrivateFolder"), start.output().constData());
+        QVERIFY2(!start.has("notice=none"), start.output().constData());
+        QCOMPARE(notifications.shown.size(), 1);
+        QCOMPARE(notifications.shown.at(0).application, QStringLiteral("Velor"));
+        QCOMPARE(notifications.shown.at(0).title, QStringLiteral("Velor did not start"));
+        QCOMPARE(notifications.shown.at(0).body,
+                 QStringLiteral("The folder %1 cannot be created or made private to you, so Velor cannot tell whether it is already running.")
+                     .arg(home.filePath(QStringLiteral(".cache/velor"))));
     }
 
     // What a later start sends, read back: its arguments as Qt writes a string list, and nothing

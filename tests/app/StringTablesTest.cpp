@@ -374,13 +374,21 @@ private Q_SLOTS:
                                                + missing.join(QStringLiteral("\n  "))));
     }
 
-    // Simplified Chinese shows each key as written, or the form its own table gives: a shown text
-    // never has an ASCII comma, colon, semicolon, question or exclamation mark after a Chinese
-    // character, nor ASCII brackets around Chinese words. That table holds keys only.
-    void simplifiedChineseTextsUseFullWidthPunctuation()
+    // Chinese shown texts use full-width punctuation: never an ASCII comma, colon, semicolon,
+    // question or exclamation mark after a Chinese character, nor ASCII brackets around Chinese
+    // words. Simplified Chinese shows each key as written, or the form its own table gives (that
+    // table holds keys only); traditional Chinese shows its table's texts.
+    void chineseTextsUseFullWidthPunctuation_data()
     {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("zh-Hans") << AppLanguage::simplifiedChinese;
+        QTest::newRow("zh-Hant") << AppLanguage::traditionalChinese;
+    }
+    void chineseTextsUseFullWidthPunctuation()
+    {
+        QFETCH(AppLanguage, language);
         L10nState state(L10nState::mainStringsFolder());
-        const auto table = state.table(AppLanguage::simplifiedChinese);
+        const auto table = state.table(language);
         QVERIFY(table);
         const auto english = state.table(AppLanguage::english);
         QVERIFY(english);
@@ -397,17 +405,23 @@ private Q_SLOTS:
             if (mark.match(shown).hasMatch() || brackets.match(shown).hasMatch())
                 problems.append(QStringLiteral("\"%1\" shows as \"%2\"").arg(key, shown));
         }
+        // Every table entry is shown somewhere: the keys found above, and variants for a context.
         for (auto it = table->begin(); it != table->end(); ++it) {
-            if (!keys.contains(it.key().section(QStringLiteral("@@"), 0, 0)))
+            if (mark.match(it.value()).hasMatch() || brackets.match(it.value()).hasMatch())
+                problems.append(QStringLiteral("\"%1\" shows as \"%2\"").arg(it.key(), it.value()));
+            if (language == AppLanguage::simplifiedChinese && !keys.contains(it.key().section(QStringLiteral("@@"), 0, 0)))
                 problems.append(QStringLiteral("zh-Hans table: \"%1\" is no key").arg(it.key()));
         }
         // The check itself sees what it looks for.
         QVERIFY(mark.match(QString::fromUtf8("导出失败:{0}")).hasMatch());
+        QVERIFY(mark.match(QString::fromUtf8("刪除技能?")).hasMatch());
         QVERIFY(brackets.match(QString::fromUtf8("名称 (如开票信息)")).hasMatch());
         QVERIFY(!mark.match(QString::fromUtf8("导出失败：{0}")).hasMatch());
+        problems.removeDuplicates();
         problems.sort();
         QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("Texts with ASCII punctuation in Chinese (give the key a form in "
-                                                               "velor/resources/strings/zh-Hans/<area>.strings):\n  ")
+                                                               "velor/resources/strings/%1/<area>.strings):\n  ")
+                                                    .arg(AppLanguages::code(language))
                                                 + problems.join(QStringLiteral("\n  "))));
     }
 

@@ -122,7 +122,26 @@ private Q_SLOTS:
         f.controller->perform(Action::send());
         QVERIFY(f.keys.keys.isEmpty());
         QVERIFY(f.workspace.windowActivations.isEmpty() && f.workspace.activations.isEmpty());
-        QCOMPARE(f.controller->toast(), std::optional<QString>(QStringLiteral("已请求发送，请确认目标应用")));
+        // The user is told it was not sent, not that it was.
+        QCOMPARE(f.controller->toast(), std::optional<QString>(QStringLiteral("未发送：没能回到目标应用")));
+    }
+
+    // The focus does not come back in time for a send: Return is pressed nowhere, and the toast
+    // says nothing was sent.
+    void aSendWhoseFocusDoesNotComeBackSaysItWasNotSent()
+    {
+        const RunningApplication velor{qint32(VoiceDialogFixture::kOwnPid), QStringLiteral("velor"), QStringLiteral("velor"),
+                                       QStringLiteral("/usr/bin")};
+        VoiceDialogFixture f;
+        f.workspace.activeWindow = 0x500;
+        f.beginListening();
+        f.workspace.activate(velor);
+        f.controller->perform(Action::send());
+        QCOMPARE(f.workspace.windowActivations, QList<quint64>{0x500});
+        f.time.advance(VoiceDialogController::kFocusReturnTimeout);
+        QVERIFY(f.keys.keys.isEmpty());
+        QCOMPARE(f.controller->toast(), std::optional<QString>(QStringLiteral("未发送：没能回到目标应用")));
+        QVERIFY(!f.controller->voiceWriting());
     }
 
     void anInsertThatFoundNoFieldShowsTheCardAndBlocksTextChanges()

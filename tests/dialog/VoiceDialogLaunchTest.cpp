@@ -8,7 +8,9 @@
 // controls, which assistive technology presses: mute, unmute, the transcript's chevron, hang up.
 // Opened over the GTK window the user types in, the dialog leaves that window the focus; a click
 // on it gives it the focus (a screen reader hears of it), Tab and Space work its buttons, and what
-// the assistant writes still lands in the GTK window, which gets the focus back for it.
+// the assistant writes still lands in the GTK window, which gets the focus back for it. Reached by
+// the keyboard alone, the card and the phrasings the assistant sends take the keyboard while they
+// show and give it back as they close.
 
 #include "audio/OpusStreamEncoder.h"
 #include "platform/preferences/Preferences.h"
@@ -66,7 +68,19 @@ public:
         int detail = 0;
         QString name;
         quint32 role = 0;
+        // The program that sent it (its name on the bus).
+        QString sender;
     };
+
+    // The name of the first element of the program at `sender` focused after the first `from`
+    // events; none at the bound.
+    std::optional<QString> nextFocus(qsizetype from, const QString &sender)
+    {
+        const std::optional<Event> focused = waitFor(from, [&](const Event &e) {
+            return e.state == QLatin1String("focused") && e.detail == 1 && e.sender == sender;
+        });
+        return focused ? std::optional(focused->name) : std::nullopt;
+    }
 
     explicit AccessibilityEvents(const QString &address)
         : m_name(QStringLiteral("dialog-events-") + QUuid::createUuid().toString(QUuid::Id128))
@@ -123,6 +137,7 @@ private Q_SLOTS:
         if (arguments.size() < 2)
             return;
         Event event;
+        event.sender = message.service();
         event.state = arguments.at(0).toString();
         event.detail = arguments.at(1).toInt();
         const auto ask = [&](const QString &interface, const QString &method, const QVariantList &with) {
@@ -148,6 +163,9 @@ private:
 
 constexpr quint32 kNotification = LaunchedVelor::kNotification;
 constexpr quint32 kHeading = 83;       // ATSPI_ROLE_HEADING
+// The dialog's toggles (mute, the transcript's chevron): checkable buttons, which Qt tells as
+// check boxes with their checked state.
+constexpr quint32 kToggle = LaunchedVelor::kCheckBox;
 
 int framesOf(const Json::Value &connection, const char *kind)
 {
@@ -171,6 +189,40 @@ class VoiceDialogLaunchTest : public QObject {
     {
         const Json::Value connections = m_velor->backend().voiceConnections();
         return connections.empty() ? Json::Value::object() : connections.back();
+    }
+    // The process whose window is active on the program's display; 0 when none answered.
+    qint64 activePid() const
+    {
+        const std::optional<QByteArray> pid
+            = m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")});
+        return pid ? pid->trimmed().toLongLong() : 0;
+    }
+    // The window manager has placed the dialog's window (its state is written).
+    bool dialogPlaced() const
+    {
+        return QTest::qWaitFor([this] {
+            const std::optional<QByteArray> window
+                = m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Lumaro$")});
+            if (!window || window->trimmed().isEmpty())
+                return false;
+            const std::optional<QByteArray> state
+                = m_velor->onDisplay(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromLatin1(window->trimmed().split('\n').constLast()),
+                                                               QStringLiteral("_NET_WM_STATE")});
+            return state && state->contains("_NET_WM_STATE_ABOVE");
+        }, LaunchedVelor::kTimeoutMs);
+    }
+    // The voice-dialog shortcut opens the dialog over the GTK window, which keeps the focus; the
+    // server plays `steps`. True once the dialog listens and the window manager has placed it.
+    bool openOverTheHost(const Json::Value &steps)
+    {
+        m_velor->backend().scriptVoice(steps);
+        const qsizetype from = m_velor->output().size();
+        return m_velor->pressVoiceDialogShortcut() && m_velor->waitForOutputAfter(from, "window: shown")
+            && m_velor->waitForOutputAfter(from, "state -> listening") && dialogPlaced() && activePid() == qint64(m_host->pid);
+    }
+    bool key(const char *keys) const
+    {
+        return m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}).has_value();
     }
 
 private Q_SLOTS:
@@ -258,9 +310,10 @@ private Q_SLOTS:
 
     // The dialog's window as a screen reader has it, on the program's accessibility bus: the phase
     // and the transcript's line as texts, the orb, the transcript's chevron, the microphone and the
-    // hang-up buttons by role and name. Pressed through their accessibility action, the microphone
-    // button mutes (and says so by its new name) and unmutes, and hanging up closes the window and
-    // the connection with close code 1000.
+    // hang-up buttons by role and name, inside a dialog named for what it is. Pressed through their
+    // accessibility action, the microphone button mutes and unmutes and the chevron hides and shows
+    // the transcript, each keeping its name and saying so by its checked state; hanging up closes
+    // the window and the connection with close code 1000.
     void theDialogOnTheAccessibilityBus()
     {
         Json::Value steps = Json::Value::array();
@@ -293,43 +346,52 @@ private Q_SLOTS:
                              phase = found;
                      }
                      line = named(elements, QStringLiteral("hello world"));
-                     return phase && line && LaunchedVelor::button(elements, QStringLiteral("静音"))
+                     return phase && line && LaunchedVelor::button(elements, QStringLiteral("静音"), kToggle)
                             && LaunchedVelor::button(elements, QStringLiteral("挂断"))
                             && LaunchedVelor::button(elements, QStringLiteral("打断 Lumaro"))
-                            && LaunchedVelor::button(elements, QStringLiteral("收起对话记录"));
+                            && LaunchedVelor::button(elements, QStringLiteral("显示对话记录"), kToggle);
                  }),
                  qPrintable(m_velor->lastScreen() + output()));
+        const auto toggle = [](const QList<Shown> &elements, const QString &name, bool checked) {
+            const std::optional<Shown> button = LaunchedVelor::button(elements, name, kToggle);
+            return button && button->checked == checked;
+        };
+        QVERIFY(toggle(m_velor->shownElements(), QStringLiteral("显示对话记录"), true));
+        QVERIFY(toggle(m_velor->shownElements(), QStringLiteral("静音"), false));
+        const std::optional<Shown> dialog
+            = LaunchedVelor::button(m_velor->shownElements(), QStringLiteral("Lumaro 语音对话"), LaunchedVelor::kDialog);
+        QVERIFY2(dialog, qPrintable(m_velor->lastScreen()));
         // The texts are texts, not buttons, and live in the dialog's window.
         QVERIFY(phase->role != LaunchedVelor::kPushButton && line->role != LaunchedVelor::kPushButton);
         const std::optional<Shown> hangUp = LaunchedVelor::button(m_velor->shownElements(), QStringLiteral("挂断"));
         QVERIFY(hangUp);
         QCOMPARE(line->window, hangUp->window);
+        QCOMPARE(dialog->window, hangUp->window);
         QCOMPARE(m_velor->description(*line), QStringLiteral("你说"));
         // One press each, as a screen reader lists their actions.
         for (const QString &name : {QStringLiteral("挂断"), QStringLiteral("静音"), QStringLiteral("打断 Lumaro")}) {
-            const std::optional<Shown> control = LaunchedVelor::button(m_velor->shownElements(), name);
+            const std::optional<Shown> control
+                = LaunchedVelor::button(m_velor->shownElements(), name, name == QStringLiteral("静音") ? kToggle : LaunchedVelor::kPushButton);
             QVERIFY2(control, qPrintable(name));
             QVERIFY2(m_velor->actionNames(*control).count(QStringLiteral("Press")) == 1,
                      qPrintable(name + QLatin1Char(' ') + m_velor->actionNames(*control).join(QLatin1Char(','))));
         }
 
-        QVERIFY2(m_velor->press(QStringLiteral("静音")), qPrintable(m_velor->lastScreen()));
-        QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) {
-                     return LaunchedVelor::button(elements, QStringLiteral("取消静音")) && !LaunchedVelor::button(elements, QStringLiteral("静音"));
-                 }),
+        QVERIFY2(m_velor->press(QStringLiteral("静音"), kToggle), qPrintable(m_velor->lastScreen()));
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return toggle(elements, QStringLiteral("静音"), true); }),
                  qPrintable(m_velor->lastScreen()));
-        QVERIFY2(m_velor->press(QStringLiteral("取消静音")), qPrintable(m_velor->lastScreen()));
-        QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) { return LaunchedVelor::button(elements, QStringLiteral("静音")).has_value(); }),
+        QVERIFY2(m_velor->press(QStringLiteral("静音"), kToggle), qPrintable(m_velor->lastScreen()));
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return toggle(elements, QStringLiteral("静音"), false); }),
                  qPrintable(m_velor->lastScreen()));
-        // The chevron hides the transcript, and names what it does next.
-        QVERIFY2(m_velor->press(QStringLiteral("收起对话记录")), qPrintable(m_velor->lastScreen()));
+        // The chevron hides the transcript.
+        QVERIFY2(m_velor->press(QStringLiteral("显示对话记录"), kToggle), qPrintable(m_velor->lastScreen()));
         QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
-                     return LaunchedVelor::button(elements, QStringLiteral("显示对话记录")) && !named(elements, QStringLiteral("hello world"));
+                     return toggle(elements, QStringLiteral("显示对话记录"), false) && !named(elements, QStringLiteral("hello world"));
                  }),
                  qPrintable(m_velor->lastScreen()));
         // Hidden, the transcript is gone from the tree (not only from what shows).
         QVERIFY(!m_velor->everyName(LaunchedVelor::kNotification).contains(QStringLiteral("hello world")));
-        QVERIFY2(m_velor->press(QStringLiteral("显示对话记录")), qPrintable(m_velor->lastScreen()));
+        QVERIFY2(m_velor->press(QStringLiteral("显示对话记录"), kToggle), qPrintable(m_velor->lastScreen()));
         QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return named(elements, QStringLiteral("hello world")).has_value(); }),
                  qPrintable(m_velor->lastScreen()));
 
@@ -352,36 +414,15 @@ private Q_SLOTS:
         QVERIFY(events.listen());
         QCOMPARE(m_host->command(QStringLiteral("set view \"\"")), QStringLiteral("ok"));
         QCOMPARE(m_host->command(QStringLiteral("focus view")), QStringLiteral("ok"));
-        const auto activePid = [this] {
-            const std::optional<QByteArray> pid = m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")});
-            return pid ? pid->trimmed().toLongLong() : 0;
-        };
-        QCOMPARE(TestHelpers::waitForValue(activePid, qint64(m_host->pid)), qint64(m_host->pid));
+        QCOMPARE(TestHelpers::waitForValue([this] { return activePid(); }, qint64(m_host->pid)), qint64(m_host->pid));
 
         Json::Value steps = Json::Value::array();
         steps.push_back({{"afterClientText", 1}, {"json", {{"type", "hello"}, {"session_id", "s3"}}}});
         steps.push_back({{"afterClientText", 2}, {"hold", "keyboard-write"}});
         steps.push_back({{"json", {{"type", "stt"}, {"text", "write it down"}}}});
         steps.push_back({{"json", {{"type", "action"}, {"action", {{"kind", "insert"}, {"text", "Noted by Lumaro"}}}}}});
-        m_velor->backend().scriptVoice(steps);
-        const qsizetype from = m_velor->output().size();
-        QVERIFY(m_velor->pressVoiceDialogShortcut());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "window: shown"), output().constData());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "state -> listening"), output().constData());
-
-        // The window manager has placed the dialog (its state is written) and left the focus where
-        // it was.
-        std::optional<QByteArray> window;
-        QVERIFY(QTest::qWaitFor([&] {
-            window = m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Lumaro$")});
-            if (!window || window->trimmed().isEmpty())
-                return false;
-            const std::optional<QByteArray> state
-                = m_velor->onDisplay(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromLatin1(window->trimmed().split('\n').constLast()),
-                                                               QStringLiteral("_NET_WM_STATE")});
-            return state && state->contains("_NET_WM_STATE_ABOVE");
-        }, LaunchedVelor::kTimeoutMs));
-        QCOMPARE(activePid(), qint64(m_host->pid));
+        // The window manager has placed the dialog and left the focus where it was.
+        QVERIFY2(openOverTheHost(steps), output().constData());
         // The phase is told as it changes.
         QVERIFY2(events.waitFor(0, [](const AccessibilityEvents::Event &e) {
                      return e.state == QLatin1String("showing") && e.detail == 1 && e.role == kNotification && e.name == QStringLiteral("在听…");
@@ -407,9 +448,6 @@ private Q_SLOTS:
                 return e.state == QLatin1String("focused") && e.detail == 1 && e.name == name;
             }).has_value();
         };
-        const auto key = [&](const char *keys) {
-            return m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}).has_value();
-        };
         qsizetype mark = events.count();
         QVERIFY(clickHeader());
         QVERIFY2(focusedOn(mark, QStringLiteral("静音")), qPrintable(events.describe()));
@@ -424,12 +462,15 @@ private Q_SLOTS:
         QVERIFY2(focusedOn(mark, QStringLiteral("静音")), qPrintable(events.describe()));
         QVERIFY(key("space"));
         QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) {
-                     const std::optional<Shown> unmute = LaunchedVelor::button(elements, QStringLiteral("取消静音"));
-                     return unmute && unmute->focused;
+                     const std::optional<Shown> mute = LaunchedVelor::button(elements, QStringLiteral("静音"), kToggle);
+                     return mute && mute->focused && mute->checked;
                  }),
                  qPrintable(m_velor->lastScreen()));
         QVERIFY(key("Return"));
-        QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) { return LaunchedVelor::button(elements, QStringLiteral("静音")).has_value(); }),
+        QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) {
+                     const std::optional<Shown> mute = LaunchedVelor::button(elements, QStringLiteral("静音"), kToggle);
+                     return mute && !mute->checked;
+                 }),
                  qPrintable(m_velor->lastScreen()));
 
         // The assistant writes while the dialog has the focus: the text lands in the GTK window.
@@ -460,6 +501,151 @@ private Q_SLOTS:
         mark = events.count();
         QVERIFY(key("Tab"));
         QVERIFY2(focusedOn(mark, QStringLiteral("挂断")), qPrintable(events.describe()));
+        const qsizetype beforeHangUp = m_velor->output().size();
+        QVERIFY(key("space"));
+        QVERIFY2(m_velor->waitForOutputAfter(beforeHangUp, "window: closed"), output().constData());
+        QVERIFY(QTest::qWaitFor([this] { return lastConnection()["ended"] == true; }, 30'000));
+        QCOMPARE(lastConnection()["closeCode"].get<int>(), 1000);
+    }
+
+    // With the keyboard alone: Alt+Tab from the GTK window the user types in reaches the dialog,
+    // named as the dialog it is. A card the assistant sends is told with its text as it shows and
+    // takes the keyboard, Tab stays within it (its buttons and the dimming's), and Escape from its
+    // copy button, Return on its close button or Space on the dimming's button closes it: the
+    // control that had the focus before has it again, and Space presses it. The phrasings do the
+    // same with Space on a row (which picks it) and Escape. Mute tells each new state as a state
+    // change of its checked state.
+    void overlaysTakeTheKeyboardAndGiveItBack()
+    {
+        AccessibilityEvents events(m_velor->accessibilityBusAddress());
+        QVERIFY(events.listen());
+        QCOMPARE(m_host->command(QStringLiteral("focus view")), QStringLiteral("ok"));
+        QCOMPARE(TestHelpers::waitForValue([this] { return activePid(); }, qint64(m_host->pid)), qint64(m_host->pid));
+
+        const auto action = [](const char *gate, Json::Value body) {
+            return Json::Value{{"hold", gate}, {"json", {{"type", "action"}, {"action", std::move(body)}}}};
+        };
+        Json::Value steps = Json::Value::array();
+        steps.push_back({{"afterClientText", 1}, {"json", {{"type", "hello"}, {"session_id", "s4"}}}});
+        steps.push_back({{"afterClientText", 2}});
+        steps.push_back(action("card-1", {{"kind", "copyBlock"}, {"text", "第一张**卡片**"}}));
+        steps.push_back(action("card-2", {{"kind", "copyBlock"}, {"text", "第二张卡片"}}));
+        steps.push_back(action("card-3", {{"kind", "copyBlock"}, {"text", "第三张卡片"}}));
+        const Json::Value options = {"正式\t感谢各位本周的付出。", "轻松\t这周辛苦啦，谢谢大家！"};
+        steps.push_back(action("phrasings-1", {{"kind", "options"}, {"options", options}}));
+        steps.push_back(action("phrasings-2", {{"kind", "options"}, {"options", options}}));
+        QVERIFY2(openOverTheHost(steps), output().constData());
+
+        using Shown = LaunchedVelor::Shown;
+        std::optional<Shown> dialog;
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+                     return (dialog = LaunchedVelor::button(elements, QStringLiteral("Lumaro 语音对话"), LaunchedVelor::kDialog)).has_value();
+                 }),
+                 qPrintable(m_velor->lastScreen()));
+        // What the program at the dialog's end of the bus tells (another program's focus events
+        // may still arrive meanwhile).
+        const QString velor = dialog->service;
+        const auto nextFocus = [&](qsizetype from) { return events.nextFocus(from, velor); };
+
+        // The window switcher takes the keyboard to the dialog, its microphone button first; the
+        // focused button is inside the dialog the reader names.
+        qsizetype mark = events.count();
+        QVERIFY(key("alt+Tab"));
+        QVERIFY2(nextFocus(mark) == QStringLiteral("静音"), qPrintable(events.describe()));
+        QCOMPARE(activePid(), m_velor->process().processId());
+        std::optional<Shown> mute;
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+                     mute = LaunchedVelor::button(elements, QStringLiteral("静音"), kToggle);
+                     return mute && mute->focused;
+                 }),
+                 qPrintable(m_velor->lastScreen()));
+        QVERIFY(dialog->extents.contains(mute->extents));
+
+        // The focused control is pressed by Space: a toggle tells its new state and is put back.
+        const auto spaceToggles = [&](const QString &name, bool first) {
+            for (const bool checked : {first, !first}) {
+                const qsizetype before = events.count();
+                if (!key("space"))
+                    return false;
+                if (!events.waitFor(before, [&](const AccessibilityEvents::Event &e) {
+                        return e.state == QLatin1String("checked") && e.detail == int(checked) && e.name == name;
+                    }))
+                    return false;
+            }
+            return true;
+        };
+        // An overlay comes: it is told, and its first control has the focus.
+        const auto comes = [&](const char *gate, const QString &told, const QString &first) {
+            const qsizetype before = events.count();
+            m_velor->backend().release(QString::fromLatin1(gate));
+            return events.waitFor(before, [&](const AccessibilityEvents::Event &e) {
+                       return e.state == QLatin1String("showing") && e.detail == 1 && e.role == kNotification && e.name == told;
+                   })
+                && events.waitFor(before, [&](const AccessibilityEvents::Event &e) {
+                       return e.state == QLatin1String("focused") && e.detail == 1 && e.name == first;
+                   });
+        };
+        // Tab stops at these in turn, and nowhere else.
+        const auto tabs = [&](const QStringList &names) {
+            for (const QString &name : names) {
+                const qsizetype before = events.count();
+                if (!key("Tab") || nextFocus(before) != name)
+                    return false;
+            }
+            return true;
+        };
+        const auto closes = [&](const char *keys, const QString &back) {
+            const qsizetype before = events.count();
+            return key(keys) && nextFocus(before) == back;
+        };
+        const QString card1 = QStringLiteral("卡片：第一张卡片。在 Lumaro 窗口中按 Tab 到卡片的按钮，按 Esc 关闭。");
+
+        // A card, closed with Escape from its copy button.
+        QVERIFY2(comes("card-1", card1, QStringLiteral("复制")), qPrintable(events.describe()));
+        QVERIFY2(tabs({QStringLiteral("关闭"), QStringLiteral("收起"), QStringLiteral("复制"), QStringLiteral("关闭"), QStringLiteral("收起"),
+                       QStringLiteral("复制")}),
+                 qPrintable(events.describe()));
+        QVERIFY2(closes("Escape", QStringLiteral("静音")), qPrintable(events.describe()));
+        QVERIFY2(spaceToggles(QStringLiteral("静音"), true), qPrintable(events.describe()));
+
+        // From the chevron: a card closed with Return on its close button, then one closed with
+        // Space on the dimming's button; the chevron has the focus again each time.
+        mark = events.count();
+        QVERIFY(key("shift+Tab"));
+        QVERIFY2(nextFocus(mark) == QStringLiteral("显示对话记录"), qPrintable(events.describe()));
+        QVERIFY2(comes("card-2", QStringLiteral("卡片：第二张卡片。在 Lumaro 窗口中按 Tab 到卡片的按钮，按 Esc 关闭。"), QStringLiteral("复制")),
+                 qPrintable(events.describe()));
+        QVERIFY2(tabs({QStringLiteral("关闭")}), qPrintable(events.describe()));
+        QVERIFY2(closes("Return", QStringLiteral("显示对话记录")), qPrintable(events.describe()));
+        QVERIFY2(spaceToggles(QStringLiteral("显示对话记录"), false), qPrintable(events.describe()));
+        QVERIFY2(comes("card-3", QStringLiteral("卡片：第三张卡片。在 Lumaro 窗口中按 Tab 到卡片的按钮，按 Esc 关闭。"), QStringLiteral("复制")),
+                 qPrintable(events.describe()));
+        QVERIFY2(tabs({QStringLiteral("关闭"), QStringLiteral("收起")}), qPrintable(events.describe()));
+        QVERIFY2(closes("space", QStringLiteral("显示对话记录")), qPrintable(events.describe()));
+        QVERIFY2(spaceToggles(QStringLiteral("显示对话记录"), false), qPrintable(events.describe()));
+
+        // From the microphone button: the phrasings, one picked with Space, then closed with Escape.
+        mark = events.count();
+        QVERIFY(key("Tab"));
+        QVERIFY2(nextFocus(mark) == QStringLiteral("静音"), qPrintable(events.describe()));
+        const QString phrasings = QStringLiteral("可选的说法：感谢各位本周的付出。\n这周辛苦啦，谢谢大家！。在 Lumaro 窗口中按 Tab 逐个选择，按 Esc 收起。");
+        QVERIFY2(comes("phrasings-1", phrasings, QStringLiteral("感谢各位本周的付出。")), qPrintable(events.describe()));
+        QVERIFY2(tabs({QStringLiteral("这周辛苦啦，谢谢大家！"), QStringLiteral("收起"), QStringLiteral("感谢各位本周的付出。"),
+                       QStringLiteral("这周辛苦啦，谢谢大家！")}),
+                 qPrintable(events.describe()));
+        QVERIFY2(closes("space", QStringLiteral("静音")), qPrintable(events.describe()));
+        const std::optional<QByteArray> picked
+            = m_velor->onDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        QCOMPARE(picked, std::optional(QStringLiteral("这周辛苦啦，谢谢大家！").toUtf8()));
+        QVERIFY2(spaceToggles(QStringLiteral("静音"), true), qPrintable(events.describe()));
+        QVERIFY2(comes("phrasings-2", phrasings, QStringLiteral("感谢各位本周的付出。")), qPrintable(events.describe()));
+        QVERIFY2(closes("Escape", QStringLiteral("静音")), qPrintable(events.describe()));
+        QVERIFY2(spaceToggles(QStringLiteral("静音"), true), qPrintable(events.describe()));
+
+        // The keyboard hangs up.
+        mark = events.count();
+        QVERIFY(key("Tab"));
+        QVERIFY2(nextFocus(mark) == QStringLiteral("挂断"), qPrintable(events.describe()));
         const qsizetype beforeHangUp = m_velor->output().size();
         QVERIFY(key("space"));
         QVERIFY2(m_velor->waitForOutputAfter(beforeHangUp, "window: closed"), output().constData());

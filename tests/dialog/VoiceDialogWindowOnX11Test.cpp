@@ -1,12 +1,14 @@
 // The voice dialog window on a real X server (Xvfb + openbox, with a compositing manager): one
 // window however often it is shown, the window in front keeps the focus, the floating hints, the
 // header drag by exactly the pointer's movement, one hang-up however often it is closed, the
-// view's layers, Escape, and the copy to the clipboard (read back with xclip), and a screenshot of each
-// state under build-test/screenshots/voice-dialog/. Qt runs on one display per process, so the
-// checks run in a child process on the private display.
+// view's layers, Escape, the keyboard's focus through a card, and the copy to the clipboard (read
+// back with xclip), and a screenshot of each state under build-test/screenshots/voice-dialog/. Qt
+// runs on one display per process, so the checks run in a child process on the private display.
 
 #include "dialog/VoiceDialogController.h"
 #include "dialog/VoiceDialogWindow.h"
+
+#include "app/AppAppearance.h"
 
 #include "delivery/ClipboardObserver.h"
 #include "hud/FloatingHUDPanel.h"
@@ -28,6 +30,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRasterWindow>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QtTest>
@@ -102,6 +105,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(kShots));
         QVERIFY2(child.run(QStringLiteral("composited"), kShots + QStringLiteral("/run.log")), child.report().constData());
         QVERIFY2(child.passed("screenshots(toast)"), child.report().constData());
+        QVERIFY2(child.passed("keyboardThroughACard(dark)"), child.report().constData());
     }
 };
 
@@ -358,6 +362,48 @@ private Q_SLOTS:
         // A tap on the dimming closes the card.
         QVERIFY(clickAt(item("dimming"), QPointF(220, 600)));
         QVERIFY(QTest::qWaitFor([this] { return !model().hasCard(); }, 10'000));
+    }
+
+    // Chosen (it has the focus), the dialog gives a card the keyboard as it opens, its copy button
+    // first, and takes it back as Escape closes it: the microphone button has the focus again,
+    // with its ring, and Space mutes. Pictures of both, in the light and the dark appearance.
+    void keyboardThroughACard_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void keyboardThroughACard()
+    {
+        QFETCH(bool, dark);
+        const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        AppAppearance::shared().setOverride(dark ? VelorAppearance::dark : VelorAppearance::light);
+        const auto restore = qScopeGuard([] { AppAppearance::shared().setOverride(std::nullopt); });
+        QVERIFY(openListening());
+        QQuickWindow *panel = m_window->panel();
+        panel->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QQuickItem *mic = item("micButton");
+        QVERIFY(QTest::qWaitFor([&] { return mic->hasActiveFocus(); }, 10'000));
+        model().appendUser(QStringLiteral("帮我记一下会议号"));
+        model().showCard(QStringLiteral("会议号：**8812 3345**\n\n密码：0427"));
+        QQuickItem *copy = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (copy = item("copyButton")) && copy->hasActiveFocus(); }, 10'000));
+        QVERIFY(copy->property("visualFocus").toBool());
+        // Animations (0.3 s) have ended; the frame drawn then is the one kept.
+        QTest::qWait(700);
+        QVERIFY(panel->grabWindow().save(kShots + QStringLiteral("/card-keyboard-") + suffix + QStringLiteral(".png")));
+
+        QTest::keyClick(panel, Qt::Key_Escape);
+        QVERIFY(!model().hasCard());
+        QVERIFY(QTest::qWaitFor([&] { return mic->hasActiveFocus(); }, 10'000));
+        QVERIFY(mic->property("visualFocus").toBool());
+        QVERIFY(find(mic, QStringLiteral("focusRing"))->isVisible());
+        QTest::qWait(700);
+        QVERIFY(panel->grabWindow().save(kShots + QStringLiteral("/card-closed-keyboard-") + suffix + QStringLiteral(".png")));
+        QTest::keyClick(panel, Qt::Key_Space);
+        QVERIFY(model().muted());
+        QVERIFY(mic->property("checked").toBool());
     }
 
     void screenshots_data()

@@ -193,6 +193,7 @@ private:
     // windows).
     void collect(const Node &node, QList<LaunchedVelor::Shown> &found, int depth, QRect window)
     {
+        constexpr uint kChecked = 4;  // ATSPI_STATE_CHECKED
         constexpr uint kFocused = 12; // ATSPI_STATE_FOCUSED
         constexpr uint kVisible = 30; // ATSPI_STATE_VISIBLE: the item and all its ancestors are visible
         const uint state = depth > 0 ? stateWord(node) : 0;
@@ -203,6 +204,7 @@ private:
         shown.focused = (state & (1u << kFocused)) != 0;
         shown.enabled = depth == 0 || (state & (1u << kEnabled)) != 0;
         shown.depth = depth;
+        shown.checked = (state & (1u << kChecked)) != 0;
         shown.service = node.service;
         shown.path = node.path;
         const QDBusMessage name = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
@@ -491,14 +493,15 @@ QByteArray LaunchedVelor::lastScreen() const
 {
     QStringList lines;
     for (const Shown &element : m_lastScreen) {
-        lines << QStringLiteral("%1 role=%2 at %3,%4 %5x%6%7")
+        lines << QStringLiteral("%1 role=%2 at %3,%4 %5x%6%7%8")
                      .arg(element.name)
                      .arg(element.role)
                      .arg(element.extents.x())
                      .arg(element.extents.y())
                      .arg(element.extents.width())
                      .arg(element.extents.height())
-                     .arg(element.focused ? QStringLiteral(" focused") : QString());
+                     .arg(element.focused ? QStringLiteral(" focused") : QString())
+                     .arg(element.checked ? QStringLiteral(" checked") : QString());
     }
     return "shown:\n" + lines.join(QLatin1Char('\n')).toUtf8() + "\noutput:\n" + m_output.right(3000);
 }
@@ -560,10 +563,10 @@ bool LaunchedVelor::clickWhenPlaced(const std::function<std::optional<Shown>(con
                          QStringLiteral("click"), QStringLiteral("1")});
 }
 
-bool LaunchedVelor::press(const QString &name)
+bool LaunchedVelor::press(const QString &name, quint32 role)
 {
     std::optional<Shown> target;
-    if (!waitForScreen([&](const QList<Shown> &elements) { return (target = button(elements, name)).has_value(); }))
+    if (!waitForScreen([&](const QList<Shown> &elements) { return (target = button(elements, name, role)).has_value(); }))
         return false;
     return m_tree->doFirstAction(*target);
 }

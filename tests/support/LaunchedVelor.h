@@ -40,6 +40,8 @@ public:
         // Where the program has the window it is in (both in screen co-ordinates).
         QRect window;
         bool focused = false;
+        // A toggle's state (a check box's, a checkable button's).
+        bool checked = false;
         // Where it lives on the accessibility bus.
         QString service;
         QString path;
@@ -53,6 +55,7 @@ public:
     static constexpr quint32 kCheckBox = 7;    // ATSPI_ROLE_CHECK_BOX
     static constexpr quint32 kEntry = 61;      // the role of Qt's text fields on the bus
     static constexpr quint32 kNotification = 101; // ATSPI_ROLE_NOTIFICATION
+    static constexpr quint32 kDialog = 16;        // ATSPI_ROLE_DIALOG
 
     // Generous bounds on waiting for the program, for a sanitised build on a busy machine.
     static constexpr int kTimeoutMs = 90'000;
@@ -154,9 +157,10 @@ public:
     // Waits for the button (or another control of `role`), then clicks its middle once a click
     // there reaches it (below).
     bool click(const QString &name, quint32 role = kPushButton);
-    // Waits for the button, then presses it through its accessibility action, as assistive
-    // technology does: it reaches a button that something drawn over it keeps from the pointer.
-    bool press(const QString &name);
+    // Waits for the button (or another control of `role`), then presses it through its
+    // accessibility action, as assistive technology does: it reaches a button that something drawn
+    // over it keeps from the pointer.
+    bool press(const QString &name, quint32 role = kPushButton);
     // Clicks into the text field shown (the pointer gives it the keyboard focus, as a user's click
     // does), waits until it has the focus, types `text` there, then Return when asked (xdotool
     // types a line break as Linefeed, which is not the Return key).

@@ -13,14 +13,14 @@ namespace OffscreenVelor {
 inline const QString kProgram = QStringLiteral(VELOR_BINARY_DIR "/bin/velor");
 
 // What such a start runs with: its files under `home`, its runtime folder `home` itself.
-inline QProcessEnvironment environmentIn(const QTemporaryDir &home)
+inline QProcessEnvironment environmentIn(const QString &home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
     // The leak checker has nothing to say about a process ended from outside.
@@ -28,6 +28,7 @@ inline QProcessEnvironment environmentIn(const QTemporaryDir &home)
     environment.remove(QStringLiteral("DISPLAY"));
     return environment;
 }
+inline QProcessEnvironment environmentIn(const QTemporaryDir &home) { return environmentIn(home.path()); }
 
 // Starts `velor` with its files under `home` and reads its output until the start's deferred work
 // is done, the program ends or `timeoutMs` pass; the output read.

@@ -1,12 +1,15 @@
 #include "app/SingleInstance.h"
 
 #include "app/InstanceMessage.h"
+#include "app/L10n.h"
 #include "core/Log.h"
 
+#include "platform/files/PrivateTemp.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/system/LocalPeer.h"
 #include "platform/time/Scheduler.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -16,6 +19,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -31,24 +36,58 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 1000;
 
-// A folder of ours (not a link) that no one else may enter; one of ours that others may enter is
-// narrowed to us first.
-bool isPrivateFolder(const QString &path)
+// The folder `path` names, or the folder a link there leads to, when it is ours and no one else
+// may enter it; one of ours that others may enter is narrowed to us first. What is checked is the
+// folder reached, opened once. Its path (the link's target, resolved), or empty.
+QString privateFolder(const QString &path)
 {
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
-        return false;
-    const QByteArray encoded = QFile::encodeName(path);
+        return {};
+    QByteArray encoded = QFile::encodeName(path);
+    struct stat entry {};
+    if (::lstat(encoded.constData(), &entry) != 0)
+        return {};
+    if (S_ISLNK(entry.st_mode)) {
+        char *resolved = ::realpath(encoded.constData(), nullptr);
+        if (!resolved)
+            return {};
+        encoded = resolved;
+        std::free(resolved);
+    }
+    // Not followed again: a link put there after realpath() is refused.
+    const int folder = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return {};
     struct stat status {};
-    if (::lstat(encoded.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return false;
-    if ((status.st_mode & 0077) == 0)
-        return true;
-    return ::chmod(encoded.constData(), S_IRWXU) == 0;
+    bool ours = ::fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+    if (ours && (status.st_mode & 0077) != 0)
+        ours = ::fchmod(folder, S_IRWXU) == 0 && ::fstat(folder, &status) == 0 && (status.st_mode & 0077) == 0;
+    ::close(folder);
+    return ours ? QFile::decodeName(encoded) : QString();
+}
+
+// A folder of ours that no one else may enter, as it is (a place the system made, such as the
+// runtime folder, is not narrowed).
+bool isOwnPrivateFolder(const QString &path)
+{
+    struct stat status {};
+    return !path.isEmpty() && QDir::isAbsolutePath(path) && ::stat(QFile::encodeName(path).constData(), &status) == 0
+        && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 0077) == 0;
 }
 
 bool fitsSocketAddress(const QString &path)
 {
     return QFile::encodeName(path).size() <= SingleInstance::kMaxSocketPathBytes;
+}
+
+// Where a link at `path` points; empty when it is no link.
+QString linkTarget(const QString &path)
+{
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target)
+        return {};
+    return QFile::decodeName(QByteArray(target, qsizetype(length)));
 }
 
 bool isOwnUser(const QLocalSocket &socket)
@@ -105,6 +144,15 @@ private:
     int m_fd;
 };
 
+// The home this start runs with: $HOME, else the account's home in the user database.
+QString startHome()
+{
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty() || !QDir::isAbsolutePath(home))
+        home = accountHome();
+    return home.isEmpty() ? QString() : QDir::cleanPath(home);
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject *parent)
@@ -114,6 +162,9 @@ SingleInstance::SingleInstance(QString socketPath, QObject *parent)
 
 SingleInstance::~SingleInstance()
 {
+    // Still holding the lock: the link is ours to take away, before the socket it names goes.
+    if (m_linked)
+        ::unlink(QFile::encodeName(m_path).constData());
     m_server.reset();
     if (m_lock >= 0)
         ::close(m_lock);
@@ -126,18 +177,44 @@ QString SingleInstance::socketPathUnder(const QString &home)
 
 QString SingleInstance::defaultSocketPath()
 {
-    QString home = qEnvironmentVariable("HOME");
-    if (home.isEmpty() || !QDir::isAbsolutePath(home))
-        home = accountHome();
+    const QString home = startHome();
     if (home.isEmpty())
         return {};
-    const QString path = socketPathUnder(QDir::cleanPath(home));
-    const QString folder = QFileInfo(path).path();
+    const QFileInfo path(socketPathUnder(home));
     // Under the user's home, where no other user can make a folder first (a name in a shared
     // temporary folder can be taken).
-    if (!StandardLocations::ensureFolder(folder) || !isPrivateFolder(folder))
+    if (!StandardLocations::ensureFolder(path.path()))
         return {};
-    return path;
+    const QString folder = privateFolder(path.path());
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + path.fileName();
+}
+
+QString SingleInstance::refusalReason() const
+{
+    QString folder = QFileInfo(m_path).path();
+    if (m_path.isEmpty()) {
+        const QString home = startHome();
+        folder = home.isEmpty() ? QStringLiteral("~/.cache/velor") : QFileInfo(socketPathUnder(home)).path();
+    }
+    switch (m_refusal) {
+    case Refusal::none:
+        break;
+    case Refusal::noPrivateFolder:
+        return L10n::format(QStringLiteral("文件夹 {0} 无法创建，或无法设为只有你能访问，因此无法确认 Velor 是否已在运行。"), {folder});
+    case Refusal::noLock:
+        return L10n::format(QStringLiteral("无法使用文件夹 {0} 中的锁文件，因此无法确认 Velor 是否已在运行。"), {folder});
+    case Refusal::unreachable:
+        return L10n::format(QStringLiteral("Velor 已在运行，但没有回应。请稍后再试。"));
+    }
+    return {};
+}
+
+SingleInstance::Outcome SingleInstance::refuse(Refusal why)
+{
+    if (m_lock >= 0)
+        ::close(std::exchange(m_lock, -1));
+    m_refusal = why;
+    return Outcome::refused;
 }
 
 SingleInstance::Outcome SingleInstance::forwardOrListen(const QStringList &arguments)
@@ -145,7 +222,7 @@ SingleInstance::Outcome SingleInstance::forwardOrListen(const QStringList &argum
     if (m_path.isEmpty()) {
         qCWarning(lcApp).noquote() << "MAC-START instance=refused reason=noPrivateFolder: no folder of this user's alone "
                                       "to tell whether Velor runs already; not starting a second one";
-        return Outcome::refused;
+        return refuse(Refusal::noPrivateFolder);
     }
     // The lock decides which start is the user's one Velor; the socket only carries arguments.
     const QByteArray lockPath = QFile::encodeName(m_path + QStringLiteral(".lock"));
@@ -154,24 +231,25 @@ SingleInstance::Outcome SingleInstance::forwardOrListen(const QStringList &argum
         qCWarning(lcApp).noquote() << "MAC-START instance=refused reason=noLock: cannot tell whether Velor runs "
                                       "already; not starting a second one error="
                                           + QString::fromLocal8Bit(::strerror(errno));
-        return Outcome::refused;
+        return refuse(Refusal::noLock);
     }
-    // The running Velor's socket appears in the folder (moved into place once it listens): a start
-    // beside a first one that is still setting up wakes when it does, not on a guess of its speed.
+    // The running Velor's socket, or the link to it, appears in the folder (moved into place once
+    // it listens): a start beside a first one that is still setting up wakes when it does, not on
+    // a guess of its speed.
     const FolderWatch watch(QFileInfo(m_path).path());
     const QDeadlineTimer deadline(kFindRunningBound);
+    bool waiting = false;
     for (;;) {
         switch (tryLock()) {
         case Lock::taken:
             if (listen())
-                qCInfo(lcApp).noquote() << "MAC-START instance=listening";
+                qCInfo(lcApp).noquote() << (m_linked ? "MAC-START instance=listening place=short" : "MAC-START instance=listening");
             else
                 qCWarning(lcApp).noquote() << "MAC-START instance=deaf: later starts cannot hand this one their "
                                               "arguments (a sign-in link) and end";
             return Outcome::listening;
         case Lock::failed:
-            ::close(std::exchange(m_lock, -1));
-            return Outcome::refused;
+            return refuse(Refusal::noLock);
         case Lock::held:
             break;
         }
@@ -181,20 +259,22 @@ SingleInstance::Outcome SingleInstance::forwardOrListen(const QStringList &argum
             qCInfo(lcApp).noquote() << "MAC-START instance=forwarded";
             return Outcome::forwarded;
         case Forwarding::foreignListener:
-            ::close(std::exchange(m_lock, -1));
-            return Outcome::refused;
+            return refuse(Refusal::unreachable);
         case Forwarding::noListener:
             break;
         }
+        if (!std::exchange(waiting, true))
+            qCInfo(lcApp).noquote() << QStringLiteral("MAC-START instance=waiting: Velor runs already; looking for its socket "
+                                                      "for up to %1 ms")
+                                           .arg(kFindRunningBound.count());
         if (deadline.hasExpired())
             break;
         watch.waitForChange(deadline);
     }
-    ::close(std::exchange(m_lock, -1));
     qCWarning(lcApp).noquote() << QStringLiteral("MAC-START instance=refused reason=unreachable: Velor runs already and "
                                                  "did not answer within %1 ms; not starting a second one")
                                       .arg(kFindRunningBound.count());
-    return Outcome::refused;
+    return refuse(Refusal::unreachable);
 }
 
 SingleInstance::Lock SingleInstance::tryLock()
@@ -215,10 +295,13 @@ SingleInstance::Lock SingleInstance::tryLock()
 
 SingleInstance::Forwarding SingleInstance::forward(const QStringList &arguments)
 {
-    if (!fitsSocketAddress(m_path))
+    // A link there names the short place the running Velor listens in.
+    const QString link = linkTarget(m_path);
+    const QString target = link.isEmpty() ? m_path : link;
+    if (!QDir::isAbsolutePath(target) || !fitsSocketAddress(target))
         return Forwarding::noListener;
     QLocalSocket socket;
-    socket.connectToServer(m_path);
+    socket.connectToServer(target);
     if (!socket.waitForConnected(kConnectTimeoutMs))
         return Forwarding::noListener;
     // Whoever listens there must be this user: arguments carry sign-in links.
@@ -235,18 +318,23 @@ SingleInstance::Forwarding SingleInstance::forward(const QStringList &arguments)
 
 bool SingleInstance::listen()
 {
-    if (!fitsSocketAddress(m_path)) {
-        qCWarning(lcApp).noquote() << "MAC-START instance=listenFailed error=socket path too long";
-        return false;
-    }
-    // This start holds the lock: a socket file there was left by a run that is gone.
-    QLocalServer::removeServer(m_path);
+    // This start holds the lock: a socket, or a link to one, left there by a run that is gone.
+    ::unlink(QFile::encodeName(m_path).constData());
     m_server = std::make_unique<QLocalServer>();
-    // With an access option, Qt makes the socket in a folder of its own and moves it into place
-    // once it listens: a later start never finds a socket there that does not answer yet.
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_path)) {
-        qCWarning(lcApp).noquote() << "MAC-START instance=listenFailed error=" + m_server->errorString();
+    bool listening = false;
+    if (fitsSocketAddress(m_path)) {
+        // With an access option, Qt makes the socket in a folder of its own and moves it into
+        // place once it listens: a later start never finds a socket there that does not answer yet.
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        listening = m_server->listen(m_path);
+        if (listening)
+            m_listening = m_path;
+        else
+            qCWarning(lcApp).noquote() << "MAC-START instance=listenFailed error=" + m_server->errorString();
+    } else {
+        listening = listenInShortPlace();
+    }
+    if (!listening) {
         m_server.reset();
         return false;
     }
@@ -254,6 +342,47 @@ bool SingleInstance::listen()
         while (QLocalSocket *client = m_server->nextPendingConnection())
             accept(client);
     });
+    return true;
+}
+
+bool SingleInstance::listenInShortPlace()
+{
+    // Named after the lock, so the Velors of other homes of this user keep places of their own,
+    // and the next run here finds what this one leaves.
+    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(m_path), QCryptographicHash::Sha256);
+    const QString name = QStringLiteral("/velor-%1.instance").arg(QString::fromLatin1(digest.toHex().left(16)));
+    QString place;
+    for (const QString &folder : {qEnvironmentVariable("XDG_RUNTIME_DIR"), PrivateTemp::userFolder()}) {
+        if (isOwnPrivateFolder(folder) && fitsSocketAddress(folder + name)) {
+            place = folder + name;
+            break;
+        }
+    }
+    if (place.isEmpty()) {
+        qCWarning(lcApp).noquote() << "MAC-START instance=listenFailed error=socket path too long, and no short private place";
+        return false;
+    }
+    // The folder is ours alone: the socket needs no access option. Later starts look for it only
+    // once the link is there, after it listens.
+    ::unlink(QFile::encodeName(place).constData());
+    if (!m_server->listen(place)) {
+        qCWarning(lcApp).noquote() << "MAC-START instance=listenFailed error=" + m_server->errorString();
+        return false;
+    }
+    // Made beside its place and moved in, so the link a later start reads is whole.
+    const QByteArray link = QFile::encodeName(m_path);
+    const QByteArray made = QFile::encodeName(m_path + QStringLiteral(".link"));
+    ::unlink(made.constData());
+    if (::symlink(QFile::encodeName(place).constData(), made.constData()) != 0
+        || ::rename(made.constData(), link.constData()) != 0) {
+        qCWarning(lcApp).noquote() << "MAC-START instance=listenFailed error=no link to the short place: "
+                                          + QString::fromLocal8Bit(::strerror(errno));
+        ::unlink(made.constData());
+        m_server->close();
+        return false;
+    }
+    m_listening = place;
+    m_linked = true;
     return true;
 }
 

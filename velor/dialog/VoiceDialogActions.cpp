@@ -213,8 +213,8 @@ void VoiceDialogController::refuseWriting(const VoiceWire::AgentAction &action)
         showToast(L10n::format(QStringLiteral("输入框已变化或不支持清空，请检查后重试")));
         break;
     case Kind::send:
-        // Return is not pressed into the dialog itself.
-        showToast(L10n::format(QStringLiteral("已请求发送，请确认目标应用")));
+        // Return is not pressed into the dialog itself, and the user is told nothing went.
+        showToast(L10n::format(QStringLiteral("未发送：没能回到目标应用")));
         break;
     default:
         break;

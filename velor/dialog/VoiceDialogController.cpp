@@ -529,6 +529,21 @@ void VoiceDialogController::copyCard(const QString &markdown)
         m_services.copyText(AnswerMarkdown::plainText(markdown, false));
 }
 
+QString VoiceDialogController::cardAnnouncement() const
+{
+    return L10n::format(QStringLiteral("卡片：{0}。在 Lumaro 窗口中按 Tab 到卡片的按钮，按 Esc 关闭。"),
+                        {AnswerMarkdown::plainText(m_viewModel.cardText(), false)});
+}
+
+QString VoiceDialogController::phrasingsAnnouncement() const
+{
+    QStringList shown;
+    for (const QString &option : m_viewModel.optionItems())
+        shown.append(phrasingText(option));
+    // One line each: a reader pauses between them.
+    return L10n::format(QStringLiteral("可选的说法：{0}。在 Lumaro 窗口中按 Tab 逐个选择，按 Esc 收起。"), {shown.join(QLatin1Char('\n'))});
+}
+
 void VoiceDialogController::dismissOverlays()
 {
     m_viewModel.setCard(std::nullopt);

@@ -119,6 +119,10 @@ public:
     Q_INVOKABLE void pickPhrasing(const QString &text);
     // The card's copy: its markdown as plain text on the clipboard.
     Q_INVOKABLE void copyCard(const QString &markdown);
+    // What a screen reader is told as the card or the phrasings show: their text, and how to
+    // reach them (the dialog's window may not have the focus).
+    Q_INVOKABLE QString cardAnnouncement() const;
+    Q_INVOKABLE QString phrasingsAnnouncement() const;
     // A tap on the dimming layer or the card's close button.
     Q_INVOKABLE void dismissOverlays();
     Q_INVOKABLE void dismissCard();

@@ -17,6 +17,8 @@ Rectangle {
     property bool copied: false
     readonly property real textRegionHeight: region.height
     readonly property string mode: contentMaxHeight >= 0 ? "max" : (fitHeight >= 0 ? "fit" : "natural")
+    // Where the keyboard's focus goes as the card opens.
+    readonly property Item firstButton: showsInsert ? insertButton : copyButton
 
     signal copyRequested()
     signal insertRequested()
@@ -75,6 +77,7 @@ Rectangle {
             readonly property real buttonWidth: (width - spacing * (count - 1)) / count
 
             CardPill {
+                id: insertButton
                 objectName: "insertButton"
                 visible: card.showsInsert
                 width: buttons.buttonWidth
@@ -85,6 +88,7 @@ Rectangle {
                 onClicked: card.insertRequested()
             }
             CardPill {
+                id: copyButton
                 objectName: "copyButton"
                 width: buttons.buttonWidth
                 title: card.copied ? L10n.format("已复制") : L10n.format("复制")

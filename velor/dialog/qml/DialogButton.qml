@@ -4,24 +4,30 @@ import Velor
 
 // A control of the voice dialog that the keyboard reaches: Tab stops at it, Space, Return and
 // Enter press it, and a white ring shows around it while the keyboard's focus is on it. A screen
-// reader finds it as a button named `accessibleName` with its one action, "Press". Its look is
-// the caller's (background, content); `ringRadius` follows its shape.
+// reader finds it as a button named `accessibleName` with its one action, "Press"; a toggle
+// (`checkable`, its `checked` bound to what it switches) keeps its name and tells its checked
+// state, which readers speak as it changes. Its look is the caller's (background, content);
+// `ringRadius` follows its shape.
 AbstractButton {
     id: button
     property string accessibleName
     property real ringRadius: Math.min(width, height) / 2
     // The dialog's controls carry the pointing hand; the card's keep the plain pointer.
     property bool pointingHand: true
+    // Off while an overlay lies over the control: Tab passes it by and nothing gives it the focus.
+    property bool reachable: true
 
-    focusPolicy: Qt.StrongFocus
+    focusPolicy: reachable ? Qt.StrongFocus : Qt.NoFocus
     hoverEnabled: true
     padding: 0
     background: null
     Accessible.name: accessibleName
 
     // Assistive technology's press: found by name, so the press is listed once (a connected
-    // Accessible.onPressAction would list it a second time beside the button role's own).
+    // Accessible.onPressAction would list it a second time beside the button role's own). A
+    // toggle's toggle does the same: left to Qt, it would flip `checked` and tell no one.
     function accessiblePressAction() { button.clicked() }
+    function accessibleToggleAction() { button.clicked() }
 
     Keys.onReturnPressed: event => { button.clicked(); event.accepted = true }
     Keys.onEnterPressed: event => { button.clicked(); event.accepted = true }

@@ -9,10 +9,13 @@ import Velor
 // controller and its view model and hands every action to the controller. Showing it begins the
 // dialog. A screen reader finds each part with its role and name (the phase and the transcript's
 // lines as texts; the orb, the chevron, the microphone and hang-up buttons, the card's and the
-// phrasings' buttons as buttons it can press), finds nothing that is hidden, and hears the phase,
-// each new transcript text, the toast and the notice as they come (a notification it is told of).
-// The keyboard reaches every control with Tab; the microphone button has the focus as the window
-// gets it.
+// phrasings' buttons as buttons it can press; the microphone and the chevron as toggles with their
+// checked state), finds nothing that is hidden, and hears the phase, each new transcript text,
+// the card and the phrasings (with how to reach them), the toast and the notice as they come (a
+// notification it is told of). The keyboard reaches every control with Tab; the microphone button
+// has the focus as the window gets it. The card and the phrasings hold the keyboard while they
+// show: they take the focus from the controls under the dimming, which Tab passes by meanwhile,
+// and give it back, as they close, to the control that had it (or the microphone button).
 Item {
     id: root
 
@@ -22,17 +25,43 @@ Item {
     // Shaped windows (no compositing manager) are cut to this radius.
     property real shapeRadius: 24
 
-    readonly property bool hasOverlay: viewModel && (viewModel.hasCard || viewModel.hasOptions || viewModel.optionsPending)
+    // The card, the phrasings and "being prepared" as the view shows them: taken over from the
+    // view model by followOverlays(), which moves the keyboard's focus out of what goes first.
+    property bool cardShown: false
+    property var shownOptions: []
+    property bool optionsPendingShown: false
+    // The card's text as last told to the screen reader.
+    property string announcedCard
+    readonly property bool hasOverlay: cardShown || shownOptions.length > 0 || optionsPendingShown
     readonly property string noticeKind: !viewModel ? "" : (viewModel.quotaClosed ? "closed" : (viewModel.quotaExceeded ? "exceeded" : ""))
 
     signal closeRequested()
+
+    // What a screen reader names as the focus comes into the window (Alt+Tab): a dialog of that
+    // name around the controls (the bare window is one readers pass by).
+    Accessible.role: Accessible.Dialog
+    Accessible.name: L10n.format("Lumaro 语音对话")
+
+    // The control under the overlays that had the focus before one opened.
+    property Item focusBeforeOverlay: null
+    // The control of the dialog that holds the focus, also while the window does not have it.
+    property Item focusedControl: null
+    // The dimming's button holds the focus only until the controls of what shows are there.
+    property bool focusParked: false
+    // The card or the phrasings hold the keyboard: Tab passes the controls under them by. Set only
+    // once the focus is out of those controls (Qt keeps the focused item in the Tab chain).
+    property bool overlayHasKeyboard: false
 
     implicitWidth: 440
     implicitHeight: 640
     width: Math.max(implicitWidth, 420)
     height: Math.max(implicitHeight, 620)
 
-    Component.onCompleted: if (controller) controller.start()
+    Component.onCompleted: {
+        followOverlays()
+        if (controller)
+            controller.start()
+    }
 
     // 1. Background: a radial gradient from grey 0.09 to black, on the rounded card.
     Shape {
@@ -144,6 +173,7 @@ Item {
                 anchors.centerIn: parent
                 width: 220
                 height: 220
+                reachable: !root.overlayHasKeyboard
                 accessibleName: L10n.format("打断 Lumaro")
                 Accessible.description: root.viewModel ? root.viewModel.phaseLabel : ""
                 onClicked: if (root.controller) root.controller.interruptReply()
@@ -158,7 +188,10 @@ Item {
             Layout.preferredWidth: 44
             Layout.preferredHeight: 22
             ringRadius: 8
-            accessibleName: root.showTranscript ? L10n.format("收起对话记录") : L10n.format("显示对话记录")
+            reachable: !root.overlayHasKeyboard
+            checkable: true
+            checked: root.showTranscript
+            accessibleName: L10n.format("显示对话记录")
             contentItem: Item {
                 VelorSymbol {
                     anchors.centerIn: parent
@@ -236,16 +269,21 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             spacing: 36
             RoundControl {
+                id: micButton
                 objectName: "micButton"
                 // Where the keyboard's focus lands as the window gets it.
                 focus: true
+                reachable: !root.overlayHasKeyboard
+                checkable: true
+                checked: root.viewModel ? root.viewModel.muted : false
                 symbol: root.viewModel && root.viewModel.muted ? "mic.slash" : "mic"
                 dimmed: root.viewModel ? root.viewModel.muted : false
-                accessibleName: root.viewModel && root.viewModel.muted ? L10n.format("取消静音") : L10n.format("静音")
+                accessibleName: L10n.format("静音")
                 onClicked: if (root.controller) root.controller.toggleMute()
             }
             RoundControl {
                 objectName: "closeButton"
+                reachable: !root.overlayHasKeyboard
                 symbol: "xmark"
                 accessibleName: L10n.format("挂断")
                 onClicked: root.closeRequested()
@@ -263,6 +301,8 @@ Item {
         opacity: root.hasOverlay ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
         DialogButton {
+            id: dismissButton
+            objectName: "dismissButton"
             anchors.fill: parent
             enabled: root.hasOverlay
             focusPolicy: Qt.TabFocus
@@ -312,7 +352,7 @@ Item {
     Loader {
         id: cardLoader
         objectName: "cardLayer"
-        active: root.viewModel !== null && root.viewModel.hasCard
+        active: root.cardShown
         x: 20
         y: 36
         width: root.width - 40
@@ -328,8 +368,9 @@ Item {
 
     // 6. Phrasings at the bottom; "being prepared" wins over a list.
     Text {
+        id: phrasingsPending
         objectName: "phrasingsPending"
-        visible: root.viewModel !== null && root.viewModel.optionsPending
+        visible: root.optionsPendingShown
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 90
@@ -344,17 +385,19 @@ Item {
         id: phrasings
         objectName: "phrasings"
         // Laid out only while shown: a column made while hidden would keep a height of 0.
-        readonly property bool shown: root.viewModel !== null && !root.viewModel.optionsPending && root.viewModel.hasOptions
+        readonly property bool shown: root.shownOptions.length > 0
         x: 20
         width: root.width - 40
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 90
         spacing: 10
         Repeater {
-            model: phrasings.shown ? root.viewModel.options : []
+            id: phrasingRows
+            model: root.shownOptions
             delegate: Rectangle {
                 required property string modelData
                 readonly property string shownText: root.controller ? root.controller.phrasingFor(modelData) : modelData
+                readonly property Item button: rowButton
                 objectName: "phrasingRow"
                 width: parent.width
                 height: rowText.implicitHeight + 24
@@ -371,6 +414,7 @@ Item {
                     font.pixelSize: 14
                 }
                 DialogButton {
+                    id: rowButton
                     anchors.fill: parent
                     ringRadius: 12
                     accessibleName: parent.shownText
@@ -484,7 +528,86 @@ Item {
             if (root.noticeKind !== "")
                 announcer.announce(noticeTitle.text + " " + noticeLine.text)
         }
+        function onCardChanged() { root.followOverlays() }
+        function onOptionsChanged() { root.followOverlays() }
+        function onOptionsPendingChanged() { root.followOverlays() }
     }
+
+    // The keyboard's focus follows the overlays: into the card or the phrasings as they show, back
+    // to the control it came from as they close. The window may not have the focus meanwhile: the
+    // control then gets it as the window does. Each change is told to the screen reader.
+    Window.onActiveFocusItemChanged: {
+        const item = Window.activeFocusItem
+        if (item && item.accessibleName !== undefined && root.isWithin(item, root)) {
+            root.focusedControl = item
+            if (item !== dismissButton)
+                root.focusParked = false
+        }
+    }
+    function isWithin(item, layer) {
+        for (let at = item; at; at = at.parent) {
+            if (at === layer)
+                return true
+        }
+        return false
+    }
+    function inOverlay(item) { return isWithin(item, cardLoader) || isWithin(item, phrasings) || item === dismissButton }
+    function giveFocus(control) {
+        // With its ring: the focus moved without the user's doing, so where it went must show.
+        control.forceActiveFocus(Qt.TabFocusReason)
+        root.focusedControl = control
+        root.focusParked = control === dismissButton
+    }
+    function followOverlays() {
+        const model = root.viewModel
+        if (!model)
+            return
+        const card = model.hasCard
+        const pending = model.optionsPending
+        // A copy: the model's list read in QML follows the model.
+        const options = !pending && model.hasOptions ? Array.from(model.options) : []
+        const open = card || pending || options.length > 0
+        const optionsChange = JSON.stringify(options) !== JSON.stringify(root.shownOptions)
+        const focused = root.focusedControl
+        // The focus leaves what is about to go before it goes (a focused item that goes leaves
+        // none behind): back under the overlays when they all close, else to the dimming's
+        // button until the controls of what shows are there.
+        if (!open && root.hasOverlay) {
+            root.overlayHasKeyboard = false
+            if (!focused || !root.isWithin(focused, main)) {
+                const back = root.focusBeforeOverlay
+                root.giveFocus(back && back.visible && back.enabled ? back : micButton)
+            }
+            root.focusBeforeOverlay = null
+        } else if (focused && ((root.isWithin(focused, cardLoader) && !card) || (root.isWithin(focused, phrasings) && optionsChange))) {
+            root.giveFocus(dismissButton)
+        }
+
+        if (card && (!root.cardShown || model.card !== root.announcedCard) && root.controller)
+            announcer.announce(root.controller.cardAnnouncement())
+        root.announcedCard = card ? model.card : ""
+        if (pending && !root.optionsPendingShown)
+            announcer.announce(phrasingsPending.text)
+        root.cardShown = card
+        root.optionsPendingShown = pending
+        if (optionsChange) {
+            root.shownOptions = options
+            if (options.length > 0 && root.controller)
+                announcer.announce(root.controller.phrasingsAnnouncement())
+        }
+
+        if (open) {
+            const now = root.focusedControl
+            if (!now || !root.inOverlay(now) || (now === dismissButton && root.focusParked)) {
+                if (now && root.isWithin(now, main))
+                    root.focusBeforeOverlay = now
+                root.giveFocus(cardLoader.item ? cardLoader.item.firstButton
+                               : (phrasingRows.count > 0 ? phrasingRows.itemAt(0).button : dismissButton))
+            }
+            root.overlayHasKeyboard = true
+        }
+    }
+
     Connections {
         target: root.controller
         ignoreUnknownSignals: true
