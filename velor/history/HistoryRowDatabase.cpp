@@ -115,8 +115,28 @@ const QStringList &HistoryRowDatabase::schemaStatements()
     return statements;
 }
 
-HistoryRowDatabase::HistoryRowDatabase(const QString &path) : m_path(path)
+HistoryRowDatabase::HistoryRowDatabase(const QString &path, Open open) : m_path(path)
 {
+    if (open == Open::forReading) {
+        sqlite3 *handle = nullptr;
+        const int result = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                                           nullptr);
+        if (result != SQLITE_OK || !handle) {
+            const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("无法打开"); // l10n-ignore
+            sqlite3_close_v2(handle);
+            throw HistoryDatabaseError(QStringLiteral("打开数据库"), result, message); // l10n-ignore
+        }
+        m_handle = handle;
+        sqlite3_busy_timeout(m_handle, 2000);
+        try {
+            execute(QStringLiteral("PRAGMA query_only=1"));
+        } catch (...) {
+            sqlite3_close_v2(m_handle);
+            m_handle = nullptr;
+            throw;
+        }
+        return;
+    }
     const QString folder = QFileInfo(path).absolutePath();
     if (!StandardLocations::ensureFolder(folder))
         throw HistoryFolderError(folder);
