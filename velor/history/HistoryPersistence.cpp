@@ -559,7 +559,7 @@ void HistoryPersistence::writeRow(
             if (failure) {
                 if (!failure->isEmpty())
                     m_log(QStringLiteral("历史落盘失败:") + *failure); // l10n-ignore
-                noteFailure(id != 0 ? QList<qint64> { id } : QList<qint64> {});
+                noteFailure(id != 0 ? QList<qint64>{id} : QList<qint64>{});
             } else {
                 noteStoredId(id);
                 if (known == 0 && m_hasRead) {

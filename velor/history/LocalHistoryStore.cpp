@@ -33,6 +33,8 @@ namespace {
 
 constexpr double kSecondsThreshold = 10000000000.0;
 constexpr double kStaleRecordingSeconds = 3600;
+// How long the store's end waits for the writes still under way (a wait of a quit).
+constexpr std::chrono::milliseconds kClosingWait(2000);
 
 InteractionLog normalised(InteractionLog log)
 {
@@ -105,8 +107,11 @@ LocalHistoryStore::LocalHistoryStore(ContainerProvider container)
 
 LocalHistoryStore::~LocalHistoryStore()
 {
-    // What is still on its way reaches the file, and its replies run while everything is here.
-    waitForWrites();
+    // What is still on its way reaches the file (within a quit's bound; the writer's thread ends
+    // once it has), and its replies run while everything is here. Nobody is told of a change any
+    // more.
+    m_closing = true;
+    (void)waitForWritesWithin(kClosingWait);
 }
 
 std::optional<QString> LocalHistoryStore::container() const
@@ -314,7 +319,8 @@ void LocalHistoryStore::persistLater(Sync sync)
 
 void LocalHistoryStore::postDidChange()
 {
-    NotificationCenter::defaultCenter().post(kHistoryDidChange);
+    if (!m_closing)
+        NotificationCenter::defaultCenter().post(kHistoryDidChange);
 }
 
 // --- recording rounds ---------------------------------------------------------------------------
@@ -349,7 +355,13 @@ void LocalHistoryStore::appendLog(const Round &round)
     if (!m_loaded && persistence().hasLocation()) {
         // Not read for it either: the entry goes into the database as it is, where the first
         // read finds it (retention and the cap come with a later round, once the list is read).
-        writeLine(std::make_shared<HistoryPersistence::Row>(), entry, Sync::synced, {});
+        // One the database would not take is kept in the list, which is read for it then.
+        writeLine(std::make_shared<HistoryPersistence::Row>(), entry, Sync::synced, [this, entry](bool stored) {
+            if (stored || m_closing)
+                return;
+            addEntry(entry, Wait::no);
+            postDidChange();
+        });
         return;
     }
     addEntry(std::move(entry), Wait::no);
@@ -421,11 +433,20 @@ void LocalHistoryStore::writeLine(
             line.id = row->id != 0 ? row->id.load() : nextId();
         row->id = line.id;
         QList<InteractionLog> &items = m_loaded->items;
-        const auto found = std::find_if(
-            items.begin(), items.end(), [id = line.id](const InteractionLog &log) { return log.id == id; });
-        if (found != items.end())
-            items.erase(found);
-        items.insert(placeOf(line), line);
+        // A round's line is near the front: found at once, and changed where it is unless its
+        // time moves it.
+        const qsizetype at = std::find_if(items.cbegin(), items.cend(), [id = line.id](const InteractionLog &log) {
+            return log.id == id;
+        }) - items.cbegin();
+        const bool inPlace = at < items.size() && (at == 0 || items[at - 1].createdAt >= line.createdAt)
+                             && (at + 1 == items.size() || items[at + 1].createdAt <= line.createdAt);
+        if (inPlace) {
+            items[at] = line;
+        } else {
+            if (at < items.size())
+                items.removeAt(at);
+            items.insert(placeOf(line), line);
+        }
         noteFacts(line);
     }
     const bool read = m_loaded.has_value();

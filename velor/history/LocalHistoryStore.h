@@ -204,6 +204,7 @@ private:
     std::unique_ptr<RoundKeeping> m_rounds;
     std::optional<Loaded> m_loaded;
     bool m_hasUnpersistedChanges = false;
+    bool m_closing = false;
     int m_syncGeneration = 0;
     std::optional<Facts> m_facts;
 };

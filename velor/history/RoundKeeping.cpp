@@ -117,7 +117,7 @@ QCoro::Task<RoundKeeping::RoundStart> RoundKeeping::begin(RoundKind kind, QStrin
 {
     const std::optional<QString> recordings = m_store.recordingsFolder();
     if (!recordings || m_begun.contains(recordingPath))
-        co_return RoundStart {};
+        co_return RoundStart{};
     // The line first, naming the copy it is going to have: a run that ends before the copy is
     // made leaves the recording where the next start's sweep finds it and brings it under that
     // name. Neither the line's write nor the copy holds up the request: the line goes to the
@@ -158,19 +158,19 @@ QCoro::Task<RoundKeeping::RoundStart> RoundKeeping::begin(RoundKind kind, QStrin
     const std::weak_ptr<char> life = m_life; // the store may go while this waits (a test's)
     const std::optional<QString> copied = co_await copying;
     if (life.expired())
-        co_return RoundStart {};
+        co_return RoundStart{};
     finishCopy(recordingPath, serial, copied);
     if (copied) {
         // This round's copy found room: earlier rounds whose copies or lines found none (a full
         // disk) are kept now, behind the request rather than before it.
         co_await copyPendingRecordings();
         if (life.expired())
-            co_return RoundStart {};
+            co_return RoundStart{};
         writeUnstoredOutcomes();
     }
     co_await line->written.future();
     if (life.expired())
-        co_return RoundStart {};
+        co_return RoundStart{};
     RoundStart start;
     start.stored = copied && line->stored;
     start.firstTrouble = noteStorage(start.stored);
