@@ -234,6 +234,21 @@ void BM_HistoryFirstLoad(benchmark::State &state)
 }
 BENCHMARK(BM_HistoryFirstLoad)->Unit(benchmark::kMillisecond);
 
+// The end of a store that read 50 000 entries, as at a quit: the list it held freed, its database
+// closed. Budget: a small share of a quit's 100 ms.
+void BM_HistoryStoreEnd(benchmark::State &state)
+{
+    const QString folder = prepared(50000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<LocalHistoryStore>([folder] { return std::optional(folder); });
+        benchmark::DoNotOptimize(store->allLogs().size());
+        state.ResumeTiming();
+        store.reset();
+    }
+}
+BENCHMARK(BM_HistoryStoreEnd)->Unit(benchmark::kMillisecond);
+
 // 5,000 entries spread over a year, as a page model may hold them after scrolling.
 QList<InteractionLog> yearOfEntries(int count)
 {

@@ -35,7 +35,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -158,9 +160,9 @@ BENCHMARK(BM_Quit_WithoutARound)->Arg(0)->Arg(50000)->UseManualTime()->Iteration
 // per iteration), each a fresh start of the same signed-in user on the desktop harness: the
 // program's resident memory once the pass is done and the start has settled (rssNoneMB,
 // rss50000MB, and the history's share, historyMB), and a quit (SIGTERM) from then to the end of
-// the process (quitNoneMs, quit50000Ms). Budget: the history's share about one copy of the
-// entries' worth (one list in memory, not two), and the quit within 100 ms and as quick with the
-// history as without.
+// the process (quitNoneMs, quit50000Ms: medians, the quits' own syncs on a shared disk make the
+// slowest ones). Budget: the history's share about one copy of the entries' worth (one list in
+// memory, not two), and the quit within 100 ms and as quick with the history as without.
 void BM_Quit_SignedInWithHistory(benchmark::State &state)
 {
     LaunchedVelor velor;
@@ -176,9 +178,8 @@ void BM_Quit_SignedInWithHistory(benchmark::State &state)
     }
     const QString history = historyOf(50000);
     const QString database = velor.folder(QStringLiteral("data")) + QStringLiteral("/Velor/") + LocalHistoryStore::kDatabaseFilename;
-    double rss[2] = {0, 0};
-    double quit[2] = {0, 0};
-    int runs[2] = {0, 0};
+    std::vector<double> rss[2];
+    std::vector<double> quit[2];
     if (!velor.stop()) {
         state.SkipWithError("the program did not quit");
         return;
@@ -199,26 +200,36 @@ void BM_Quit_SignedInWithHistory(benchmark::State &state)
             // What the start still does once the pass is over (the pages, the counts) settles.
             QTest::qWait(3000);
             const int at = entries > 0 ? 1 : 0;
-            rss[at] += ProcessCost::residentMB(velor.process().processId());
+            rss[at].push_back(ProcessCost::residentMB(velor.process().processId()));
             QElapsedTimer quitting;
             quitting.start();
             if (!velor.stop()) {
                 state.SkipWithError("the program did not quit");
                 return;
             }
-            quit[at] += double(quitting.nsecsElapsed()) / 1e6;
-            ++runs[at];
+            quit[at].push_back(double(quitting.nsecsElapsed()) / 1e6);
         }
         state.SetIterationTime(1);
     }
-    state.counters["rssNoneMB"] = runs[0] ? rss[0] / runs[0] : 0;
-    state.counters["rss50000MB"] = runs[1] ? rss[1] / runs[1] : 0;
-    state.counters["historyMB"] = (runs[1] ? rss[1] / runs[1] : 0) - (runs[0] ? rss[0] / runs[0] : 0);
-    state.counters["quitNoneMs"] = runs[0] ? quit[0] / runs[0] : 0;
-    state.counters["quit50000Ms"] = runs[1] ? quit[1] / runs[1] : 0;
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["rssNoneMB"] = median(rss[0]);
+    state.counters["rss50000MB"] = median(rss[1]);
+    state.counters["historyMB"] = median(rss[1]) - median(rss[0]);
+    state.counters["quitNoneMs"] = median(quit[0]);
+    state.counters["quit50000Ms"] = median(quit[1]);
+    state.counters["quitNoneMaxMs"] = quit[0].empty() ? 0 : *std::max_element(quit[0].begin(), quit[0].end());
+    state.counters["quit50000MaxMs"] = quit[1].empty() ? 0 : *std::max_element(quit[1].begin(), quit[1].end());
     state.SetLabel("budgets: quit <= 100 ms and quit50000Ms as quitNoneMs; historyMB one list's worth (Release)");
 }
-BENCHMARK(BM_Quit_SignedInWithHistory)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+#ifdef NDEBUG
+constexpr int kSignedInQuitRounds = 3;
+#else
+constexpr int kSignedInQuitRounds = 1;
+#endif
+BENCHMARK(BM_Quit_SignedInWithHistory)->UseManualTime()->Iterations(kSignedInQuitRounds)->Unit(benchmark::kMillisecond);
 
 class SignedInAuth final : public AuthManaging {
 public:

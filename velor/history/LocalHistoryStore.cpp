@@ -81,17 +81,31 @@ bool newerFirst(const InteractionLog &a, const InteractionLog &b)
 bool putInOrder(QList<InteractionLog> &logs)
 {
     bool changed = false;
-    bool sorted = true;
+    bool newestFirst = true;
+    bool oldestFirst = true; // as rows come from the table, in the order they were written
     for (qsizetype i = 0; i < logs.size(); ++i) {
         if (logs[i].createdAt < kSecondsThreshold) {
             logs[i].createdAt *= 1000;
             changed = true;
         }
         if (i > 0 && newerFirst(logs[i], logs[i - 1]))
-            sorted = false;
+            newestFirst = false;
+        if (i > 0 && newerFirst(logs[i - 1], logs[i]))
+            oldestFirst = false;
     }
-    if (!sorted)
+    if (newestFirst)
+        return changed;
+    if (!oldestFirst) {
         std::stable_sort(logs.begin(), logs.end(), newerFirst);
+        return changed;
+    }
+    // Turned round, with entries of one time kept in the order given.
+    std::reverse(logs.begin(), logs.end());
+    for (auto run = logs.begin(); run != logs.end();) {
+        const auto end = std::find_if(run, logs.end(), [&run](const InteractionLog &log) { return log.createdAt != run->createdAt; });
+        std::reverse(run, end);
+        run = end;
+    }
     return changed;
 }
 
@@ -429,15 +443,18 @@ void LocalHistoryStore::writeLine(
     const HistoryPersistence::RowRef &row, InteractionLog &line, Sync sync, std::function<void(bool stored)> done)
 {
     if (m_loaded) {
+        // A new line takes an id no entry has: it is not looked for.
+        const bool fresh = line.id == 0 && row->id == 0;
         if (line.id == 0)
             line.id = row->id != 0 ? row->id.load() : nextId();
         row->id = line.id;
         QList<InteractionLog> &items = m_loaded->items;
         // A round's line is near the front: found at once, and changed where it is unless its
         // time moves it.
-        const qsizetype at = std::find_if(items.cbegin(), items.cend(), [id = line.id](const InteractionLog &log) {
-            return log.id == id;
-        }) - items.cbegin();
+        const qsizetype at = fresh ? items.size()
+                                   : std::find_if(items.cbegin(), items.cend(), [id = line.id](const InteractionLog &log) {
+                                         return log.id == id;
+                                     }) - items.cbegin();
         const bool inPlace = at < items.size() && (at == 0 || items[at - 1].createdAt >= line.createdAt)
                              && (at + 1 == items.size() || items[at + 1].createdAt <= line.createdAt);
         if (inPlace) {
