@@ -439,8 +439,8 @@ bool LocalHistoryStore::appendInPlace(const InteractionLog &entry, Wait wait)
     return true;
 }
 
-void LocalHistoryStore::writeLine(
-    const HistoryPersistence::RowRef &row, InteractionLog &line, Sync sync, std::function<void(bool stored)> done)
+void LocalHistoryStore::writeLine(const HistoryPersistence::RowRef &row, InteractionLog &line, Sync sync,
+                                  std::function<void(bool stored)> done)
 {
     if (m_loaded) {
         // A new line takes an id no entry has: it is not looked for.

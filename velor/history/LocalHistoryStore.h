@@ -10,8 +10,6 @@
 #include "remoteconfig/Entitlements.h"
 
 #include <QCoroTask>
-#include <QFuture>
-#include <QHash>
 #include <QSet>
 
 #include <functional>
@@ -152,10 +150,10 @@ private:
     // What the line path needs to know of the whole list, kept as the list changes instead of
     // walking it for every line.
     struct Facts {
-        double oldestMs = 0; // the oldest creation time (or lower)
-        qsizetype irregular = 0; // entries whose row is not as the list holds them (or more)
-        qsizetype synced = 0; // entries from the server (or more)
-        qint64 largestId = 0; // the largest id (or higher)
+        double oldestMs = 0;        // the oldest creation time (or lower)
+        qsizetype irregular = 0;    // entries whose row is not as the list holds them (or more)
+        qsizetype synced = 0;       // entries from the server (or more)
+        qint64 largestId = 0;       // the largest id (or higher)
     };
     HistoryPersistence &persistence();
     // The first read, once.
@@ -188,8 +186,8 @@ private:
     // The one way a round's line reaches history, whether the list was read or not: in the list
     // when it is (a new line, id 0, gets its id there), and as its row in the database, without
     // waiting; `done` says whether the row reached the file.
-    void writeLine(
-        const HistoryPersistence::RowRef &row, InteractionLog &line, Sync sync, std::function<void(bool stored)> done);
+    void writeLine(const HistoryPersistence::RowRef &row, InteractionLog &line, Sync sync,
+                   std::function<void(bool stored)> done);
     void removeLine(const HistoryPersistence::RowRef &row, qint64 id);
     // Entries that must leave by retention or the cap, after a round settled (without waiting).
     void pruneIfDue();
