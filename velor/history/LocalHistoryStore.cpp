@@ -354,15 +354,7 @@ void LocalHistoryStore::appendLog(const Round &round)
         return;
     }
     InteractionLog entry;
-    entry.kind = round.kind;
-    entry.requestId = round.requestId;
-    entry.inputText = round.inputText;
-    entry.outputText = round.outputText;
-    entry.taskLabel = round.taskLabel;
-    entry.sourceVerb = round.sourceVerb;
-    entry.status = round.status;
-    entry.sourceLabel = round.sourceLabel;
-    entry.offlineLocale = round.offlineLocale;
+    RoundKeeping::takeRound(entry, round);
     entry.createdAt = round.createdAt;
     entry.audioFilename = round.audioFilename;
     entry.isSynced = false;

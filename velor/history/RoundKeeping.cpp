@@ -49,20 +49,6 @@ QString storageTrouble(const QString &folder)
     return QStringLiteral("历史记录无法保存");
 }
 
-// What a round says of itself, into its line (its time, recording and origin are the caller's).
-void takeRound(InteractionLog &entry, const LocalHistoryStoring::Round &round)
-{
-    entry.kind = round.kind;
-    entry.requestId = round.requestId;
-    entry.inputText = round.inputText;
-    entry.outputText = round.outputText;
-    entry.taskLabel = round.taskLabel;
-    entry.sourceVerb = round.sourceVerb;
-    entry.status = round.status;
-    entry.sourceLabel = round.sourceLabel;
-    entry.offlineLocale = round.offlineLocale;
-}
-
 InteractionLog failedLine(
     const LocalHistoryStoring::RoundKind &kind, const QString &name, const std::optional<QString> &recordings)
 {
@@ -78,9 +64,19 @@ InteractionLog failedLine(
 
 } // namespace
 
-RoundKeeping::RoundKeeping(LocalHistoryStore &store)
-    : m_store(store)
+RoundKeeping::RoundKeeping(LocalHistoryStore &store) : m_store(store) {}
+
+void RoundKeeping::takeRound(InteractionLog &line, const Round &round)
 {
+    line.kind = round.kind;
+    line.requestId = round.requestId;
+    line.inputText = round.inputText;
+    line.outputText = round.outputText;
+    line.taskLabel = round.taskLabel;
+    line.sourceVerb = round.sourceVerb;
+    line.status = round.status;
+    line.sourceLabel = round.sourceLabel;
+    line.offlineLocale = round.offlineLocale;
 }
 
 RoundKeeping::Begun *RoundKeeping::find(const QString &recordingPath, quint64 serial)

@@ -47,6 +47,8 @@ public:
     // The recordings the begun rounds keep or are going to keep (no sweep may take them).
     [[nodiscard]] QSet<QString> recordingNames() const;
 
+    // What a round says of itself, into its line (its time, recording and origin are the caller's).
+    static void takeRound(InteractionLog &line, const Round &round);
     // What a line of a round that an ended run left unsettled says: a retry is promised only for
     // a dictation whose recording is kept in `recordings`.
     [[nodiscard]] static QString interruptedText(const InteractionLog &line, const std::optional<QString> &recordings);
