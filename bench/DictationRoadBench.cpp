@@ -35,6 +35,7 @@
 #include "platform/keyboard/linux/X11KeySender.h"
 #include "platform/preferences/Preferences.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -49,8 +50,11 @@ namespace {
 
 #ifdef NDEBUG
 constexpr int kRounds = 5;
+// Rounds after a start's first one, in each block of the slow-disk benchmark.
+constexpr int kLaterRounds = 2;
 #else
 constexpr int kRounds = 1;
+constexpr int kLaterRounds = 1;
 #endif
 
 const QString kDictated = QStringLiteral("Velor 把话变成了 text.");
@@ -278,21 +282,30 @@ BENCHMARK(BM_DeviceDictationAllowance)->UseManualTime()->Unit(benchmark::kMillis
 
 // BM_DictationRoadSlowSync: the road's hold with the program on a disk whose syncs are slow:
 // bench/slowsync preloaded, every fsync() and fdatasync() of the program waits 100 ms while the
-// benchmark's flag file is there. Rounds alternate fast, slow, slow, fast in one run (a drift of
-// the machine's load falls alike on both): releaseToUploadFastMs and releaseToUploadSlowMs, from
-// the key's release to the last byte of the dictate request, and slowMinusFastMs. Budget: the
-// difference within 10 ms and the slow figure at most 80 ms (nothing between the key-up and the
-// request waits for the disk; the history line's commit does not). slowedSyncsPerRound: the
-// waits a slow round had (its history writes after the answer, the recording's copy beside the
-// request), so the disk was slow indeed.
+// benchmark's flag file is there, and each one is logged with its thread, time and path. The
+// rounds come in blocks, each from a fresh start of the program with the history the earlier ones
+// left (its last quit folded the database's log back, so the start's first write begins a new
+// one): the first round of the start, then later ones. Blocks alternate fast, slow, slow, fast,
+// so a drift of the machine's load falls alike on both. Counters, each the average of its rounds:
+//   - firstKeyUpToRequestSlowMs / …FastMs, laterKeyUpToRequestSlowMs / …FastMs: from the key's
+//     release to the last byte of the dictate request;
+//   - firstAnswerToTextSlowMs / …FastMs, laterAnswerToTextSlowMs / …FastMs: from the fake's write
+//     of the answer to the text in the host's entry (the program's deliberate waits are in both);
+//   - …SlowMinusFastMs of each pair. Budget: within 10 ms (and the key-up to the request at most
+//     80 ms): nothing of the road waits for the disk;
+//   - guiThreadSyncs: the syncs the program's GUI thread made in those two spans, all rounds
+//     together. Budget: 0;
+//   - keptSlowMs / keptFastMs: from the key's release to the sync of the recordings folder that
+//     puts the round's copy on the disk, the window in which a power cut loses the round;
+//   - slowedSyncsPerRound: the waits a slow round had, so the disk was slow indeed.
 static void BM_DictationRoadSlowSync(benchmark::State &state)
 {
     DictationRoad road;
     const QString flag = road.workFolder() + QStringLiteral("/slow-sync");
-    const QString count = road.workFolder() + QStringLiteral("/slowed-syncs");
+    const QString syncLog = road.workFolder() + QStringLiteral("/syncs");
     road.setProgramEnvironment(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELOR_BINARY_DIR "/lib/libvelor_slow_sync.so"));
     road.setProgramEnvironment(QStringLiteral("VELOR_SLOW_SYNC_FLAG"), flag);
-    road.setProgramEnvironment(QStringLiteral("VELOR_SLOW_SYNC_COUNT"), count);
+    road.setProgramEnvironment(QStringLiteral("VELOR_SLOW_SYNC_LOG"), syncLog);
     // A sanitised program takes the library ahead of its runtime.
     road.setProgramEnvironment(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:verify_asan_link_order=0"));
     if (!road.start([](Preferences &preferences) { preferences.setValue(QStringLiteral("velor.history.sync"), false); })) {
@@ -300,42 +313,132 @@ static void BM_DictationRoadSlowSync(benchmark::State &state)
         return;
     }
     road.answerDictations(kDictated);
-    // One round of the given speed; the key-up to request in milliseconds, none when it failed.
-    const auto round = [&](bool slow) -> std::optional<double> {
-        QFile marker(flag);
-        if (slow ? !marker.open(QIODevice::WriteOnly) : (marker.exists() && !marker.remove()))
-            return std::nullopt;
-        marker.close();
-        return releaseToRequestMs(road);
+    struct Sync {
+        bool gui = false;
+        bool slowed = false;
+        qint64 ns = 0;
+        QString path;
+    };
+    // The syncs logged since the last look.
+    qint64 readTo = 0;
+    const auto newSyncs = [&]() {
+        QList<Sync> syncs;
+        QFile file(syncLog);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(readTo))
+            return syncs;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() < 4)
+                continue;
+            syncs.append({fields[0] == "g", fields[1] == "1", fields[2].toLongLong(), QString::fromUtf8(line.mid(fields[0].size() + fields[1].size() + fields[2].size() + 3))});
+        }
+        readTo = file.pos();
+        return syncs;
+    };
+    // One measured round; false when it did not reach the entry.
+    struct Figures {
+        double keyUpToRequest = 0, answerToText = 0, kept = 0;
+        int rounds = 0;
+    };
+    Figures figures[2][2]; // [first round of a start][slow]
+    int guiThreadSyncs = 0;
+    int slowed = 0;
+    int slowRounds = 0;
+    const auto round = [&](bool first, bool slow) -> bool {
+        if (!road.host().prepare(QStringLiteral("entry"), QString(), 0, 0))
+            return false;
+        (void)road.host().changes();
+        (void)newSyncs();
+        const std::optional<DictationRoad::Hold> hold = road.speakHeld();
+        if (!hold)
+            return false;
+        const std::optional<qint64> changedNs = entryBecomesDictated(road.host());
+        if (!changedNs || !road.velor().waitForOutputAfter(hold->logFrom, "FN-TRACE session state=idle"))
+            return false;
+        const FakeBackend::Request request = road.velor().requestsTo(QStringLiteral("/dictate")).constLast();
+        if (request.writes.isEmpty())
+            return false;
+        const qint64 answerNs = request.writes.constFirst().ns;
+        // The recording's copy is synced beside the request: wait for it to be on the disk.
+        std::optional<qint64> keptNs;
+        QList<Sync> syncs;
+        const QDeadlineTimer deadline(LaunchedVelor::kTimeoutMs);
+        while (!keptNs && !deadline.hasExpired()) {
+            syncs += newSyncs();
+            for (const Sync &sync : std::as_const(syncs)) {
+                if (sync.ns > hold->releasedNs && sync.path.endsWith(QLatin1String("/retry-audio")) && !keptNs)
+                    keptNs = sync.ns;
+            }
+            if (!keptNs)
+                QTest::qWait(20);
+        }
+        if (!keptNs)
+            return false;
+        for (const Sync &sync : std::as_const(syncs)) {
+            const bool roadSpan = (sync.ns > hold->releasedNs && sync.ns <= request.arrivedNs) || (sync.ns > answerNs && sync.ns <= *changedNs);
+            guiThreadSyncs += sync.gui && roadSpan ? 1 : 0;
+            slowed += sync.slowed ? 1 : 0;
+        }
+        Figures &into = figures[first ? 1 : 0][slow ? 1 : 0];
+        into.keyUpToRequest += ms(request.arrivedNs - hold->releasedNs);
+        into.answerToText += ms(*changedNs - answerNs);
+        into.kept += ms(*keptNs - hold->releasedNs);
+        ++into.rounds;
+        slowRounds += slow ? 1 : 0;
+        return true;
+    };
+    // A fresh start of the program, with the history as it is: its own first round follows.
+    const auto restart = [&]() {
+        LaunchedVelor &velor = road.velor();
+        if (!velor.stop())
+            return false;
+        const qsizetype before = road.output().size();
+        return velor.start() && velor.waitForOutputAfter(before, "MAC-START deferred=done")
+               && road.host().command(QStringLiteral("focus entry")) == QLatin1String("ok");
     };
     // The first round makes the history database, whose creation is no part of a round.
-    if (!round(false)) {
+    if (!round(false, false)) {
         state.SkipWithError("a dictation did not reach the entry");
         return;
     }
-    QFile::remove(count);
-    double fast = 0;
-    double slow = 0;
-    int fastRounds = 0;
-    int slowRounds = 0;
-    int index = 0;
+    figures[0][0] = {};
+    guiThreadSyncs = slowed = slowRounds = 0;
+    const bool order[] = {false, true, true, false};
     for (auto _ : state) {
-        const bool slowRound = index % 4 == 1 || index % 4 == 2;
-        ++index;
-        const std::optional<double> upload = round(slowRound);
-        if (!upload) {
-            state.SkipWithError("a dictation did not reach the entry");
-            return;
+        for (const bool slow : order) {
+            QFile marker(flag);
+            if ((slow ? !marker.open(QIODevice::WriteOnly) : (marker.exists() && !marker.remove())) || !restart()) {
+                state.SkipWithError("the program did not start again");
+                return;
+            }
+            marker.close();
+            for (int index = 0; index < kLaterRounds + 1; ++index) {
+                if (!round(index == 0, slow)) {
+                    state.SkipWithError("a dictation did not reach the entry");
+                    return;
+                }
+            }
         }
-        (slowRound ? slow : fast) += *upload;
-        ++(slowRound ? slowRounds : fastRounds);
-        state.SetIterationTime(*upload / 1e3);
+        state.SetIterationTime(1);
     }
     QFile::remove(flag);
-    state.counters["releaseToUploadFastMs"] = fastRounds ? fast / fastRounds : 0;
-    state.counters["releaseToUploadSlowMs"] = slowRounds ? slow / slowRounds : 0;
-    state.counters["slowMinusFastMs"] = (slowRounds ? slow / slowRounds : 0) - (fastRounds ? fast / fastRounds : 0);
-    state.counters["slowedSyncsPerRound"] = slowRounds ? double(QFileInfo(count).size()) / slowRounds : 0;
-    state.SetLabel("budgets: slowMinusFastMs <= 10, releaseToUploadSlowMs <= 80 (Release)");
+    const auto average = [](const Figures &f, double Figures::*field) { return f.rounds ? f.*field / f.rounds : 0.0; };
+    const char *const names[2] = {"later", "first"};
+    for (int first = 0; first < 2; ++first) {
+        const Figures &fast = figures[first][0];
+        const Figures &slow = figures[first][1];
+        const std::string name = names[first];
+        state.counters[name + "KeyUpToRequestFastMs"] = average(fast, &Figures::keyUpToRequest);
+        state.counters[name + "KeyUpToRequestSlowMs"] = average(slow, &Figures::keyUpToRequest);
+        state.counters[name + "KeyUpToRequestSlowMinusFastMs"] = average(slow, &Figures::keyUpToRequest) - average(fast, &Figures::keyUpToRequest);
+        state.counters[name + "AnswerToTextFastMs"] = average(fast, &Figures::answerToText);
+        state.counters[name + "AnswerToTextSlowMs"] = average(slow, &Figures::answerToText);
+        state.counters[name + "AnswerToTextSlowMinusFastMs"] = average(slow, &Figures::answerToText) - average(fast, &Figures::answerToText);
+        state.counters[name + "KeptFastMs"] = average(fast, &Figures::kept);
+        state.counters[name + "KeptSlowMs"] = average(slow, &Figures::kept);
+    }
+    state.counters["guiThreadSyncs"] = guiThreadSyncs;
+    state.counters["slowedSyncsPerRound"] = slowRounds ? double(slowed) / slowRounds : 0;
+    state.SetLabel("budgets: slow - fast <= 10 ms each, key-up to request <= 80 ms, guiThreadSyncs 0 (Release)");
 }
-BENCHMARK(BM_DictationRoadSlowSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds * 2);
+BENCHMARK(BM_DictationRoadSlowSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

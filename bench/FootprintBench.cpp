@@ -17,6 +17,7 @@
 // choice find the kept answer, as every start after the first does ("cold_first_frame_ms" is the
 // first start, which asks the child).
 #include "LaunchedProgram.h"
+#include "ProcessCost.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,19 +48,7 @@ std::unique_ptr<Launched> launch(const QString &program, const QProcessEnvironme
     return LaunchedProgram::start(program, environment, kTimeoutMs);
 }
 
-// A process's resident memory in MB ("VmRSS:", or "RssAnon:" for the part that is not mapped
-// from files such as the program and its libraries), or -1.
-double residentMB(qint64 pid, const QByteArray &field = "VmRSS:")
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.sliced(field.size()).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return -1;
-}
+using ProcessCost::residentMB;
 
 enum class Backend { software, opengl, choice };
 

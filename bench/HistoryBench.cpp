@@ -1,8 +1,9 @@
 // The local history store on a database file in the build folder (WAL, synchronous FULL; a round's
-// line before its request is committed without a sync). Budgets on the CI machine: appendLog with
-// 1k, 10k and 50k entries, p99 below 5 ms including its commit, and so each of a round's two
-// writes (its line before the request, its outcome in the line's place) at 50k, the line within
-// 1.2 times of its cost at 500 entries;
+// line before its request is committed without a sync; every commit runs on the history writer's
+// thread). Budgets on the CI machine: appendLog with 1k, 10k and 50k entries, p99 below 5 ms on the
+// calling thread (p99_ms) and until its commit is done (written_p99_ms), and so each of a round's
+// two writes on the calling thread (its line before the request, its outcome in the line's place)
+// at 50k, the line within 1.2 times of its cost at 500 entries;
 // a page of 50 rows at 50k rows below 10 ms without a filter, with a common kind and with a rare
 // one; the page cut from memory at 50k; the first full load of 50k rows is reported.
 // The history page model over the same 50k entries: groupedByDay of 5,000 loaded entries ≤ 5 ms
@@ -71,6 +72,7 @@ void BM_HistoryAppendLog(benchmark::State &state)
     LocalHistoryStore store([folder] { return std::optional(folder); });
     (void)store.allLogs();
     std::vector<double> samples;
+    std::vector<double> written;
     double createdAt = 1'800'000'000'000.0;
     for (auto _ : state) {
         LocalHistoryStore::Round round;
@@ -78,11 +80,17 @@ void BM_HistoryAppendLog(benchmark::State &state)
         round.createdAt = createdAt++;
         const auto start = std::chrono::steady_clock::now();
         store.appendLog(round);
-        samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const auto returned = std::chrono::steady_clock::now();
+        store.waitForWrites();
+        samples.push_back(std::chrono::duration<double, std::milli>(returned - start).count());
+        written.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(samples.begin(), samples.end());
-    if (!samples.empty())
-        state.counters["p99_ms"] = samples[std::min(samples.size() - 1, size_t(double(samples.size()) * 0.99))];
+    const auto p99 = [](std::vector<double> &values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[std::min(values.size() - 1, size_t(double(values.size()) * 0.99))];
+    };
+    state.counters["p99_ms"] = p99(samples);
+    state.counters["written_p99_ms"] = p99(written);
     // The next run starts from the prepared size again.
     made().remove(int(state.range(0)));
 }
@@ -90,8 +98,9 @@ BENCHMARK(BM_HistoryAppendLog)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmar
 
 // A round's two writes on the GUI thread with 500 and with 50 000 entries, rounds alternating
 // between the two histories (a drift of the machine falls alike on both): its line before the
-// request (beginRound up to the copy of its recording, which runs on a worker beside the request)
-// and its outcome in the line's place (appendLog of the settled round); median and p99 of each at
+// request (beginRound up to its return: the line in the list, its commit handed to the history
+// writer and the copy of its recording to a worker, both beside the request) and its outcome in
+// the line's place (appendLog of the settled round, its commit handed on); median and p99 of each at
 // 50 000 entries, the line's at 500 (`line_median_500_ms`, `line_p99_500_ms`) and their ratios
 // (`line_median_vs_500`, `line_p99_vs_500`: budget 1.2), and the copy of a 5 s recording as it
 // runs beside. Argument 1: the history was read before (the page was shown); 0: it never was in
@@ -224,6 +233,21 @@ void BM_HistoryFirstLoad(benchmark::State &state)
     }
 }
 BENCHMARK(BM_HistoryFirstLoad)->Unit(benchmark::kMillisecond);
+
+// The end of a store that read 50 000 entries, as at a quit: the list it held freed, its database
+// closed. Budget: a small share of a quit's 100 ms.
+void BM_HistoryStoreEnd(benchmark::State &state)
+{
+    const QString folder = prepared(50000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<LocalHistoryStore>([folder] { return std::optional(folder); });
+        benchmark::DoNotOptimize(store->allLogs().size());
+        state.ResumeTiming();
+        store.reset();
+    }
+}
+BENCHMARK(BM_HistoryStoreEnd)->Unit(benchmark::kMillisecond);
 
 // 5,000 entries spread over a year, as a page model may hold them after scrolling.
 QList<InteractionLog> yearOfEntries(int count)

@@ -38,6 +38,17 @@ inline QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A process's resident memory in MB ("VmRSS:", or "RssAnon:" for the part that is not mapped
+// from files such as the program and its libraries), or -1.
+inline double residentMB(qint64 pid, const QByteArray &field = "VmRSS:")
+{
+    for (const QByteArray &line : readAll(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
+        if (line.startsWith(field))
+            return line.sliced(field.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return -1;
+}
+
 inline long long statusField(const QByteArray &status, const QByteArray &field)
 {
     const qsizetype at = status.indexOf(field);

@@ -4,6 +4,7 @@
 // a signed-in user: from loading it to its first frame with the sidebar, on the software renderer
 // (goal: below 300 ms).
 #include "BenchHistory.h"
+#include "ProcessCost.h"
 #include "account/AuthManaging.h"
 #include "announcements/AnnouncementsCenter.h"
 #include "app/RootState.h"
@@ -16,6 +17,7 @@
 #include "window/StatsStoring.h"
 
 #include "platform/preferences/Preferences.h"
+#include "support/LaunchedVelor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,10 +31,13 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -149,6 +154,82 @@ void BM_Quit_WithoutARound(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Quit_WithoutARound)->Arg(0)->Arg(50000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Signed in, with history sync on (so that the start's sync pass reads the whole history), the
+// program with a history of 50 000 entries against none, alternately (none, 50 000, 50 000, none
+// per iteration), each a fresh start of the same signed-in user on the desktop harness: the
+// program's resident memory once the pass is done and the start has settled (rssNoneMB,
+// rss50000MB, and the history's share, historyMB), and a quit (SIGTERM) from then to the end of
+// the process (quitNoneMs, quit50000Ms: medians, the quits' own syncs on a shared disk make the
+// slowest ones). Budget: the history's share about one copy of the entries' worth (one list in
+// memory, not two), and the quit within 100 ms and as quick with the history as without.
+void BM_Quit_SignedInWithHistory(benchmark::State &state)
+{
+    LaunchedVelor velor;
+    if (!velor.skipReason().isEmpty()) {
+        state.SkipWithError(qPrintable(velor.skipReason()));
+        return;
+    }
+    velor.presetReturningUser();
+    velor.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/quota"), FakeBackend::accountRecord({{"historySync", true}}));
+    if (!velor.start() || !velor.signInWithEmailCode()) {
+        state.SkipWithError(qPrintable(QStringLiteral("the program did not sign in: ") + velor.failure()));
+        return;
+    }
+    const QString history = historyOf(50000);
+    const QString database = velor.folder(QStringLiteral("data")) + QStringLiteral("/Velor/") + LocalHistoryStore::kDatabaseFilename;
+    std::vector<double> rss[2];
+    std::vector<double> quit[2];
+    if (!velor.stop()) {
+        state.SkipWithError("the program did not quit");
+        return;
+    }
+    for (auto _ : state) {
+        for (const int entries : {0, 50000, 50000, 0}) {
+            for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                QFile::remove(database + suffix);
+            if (entries > 0 && !QFile::copy(history, database)) {
+                state.SkipWithError("cannot place the history");
+                return;
+            }
+            const qsizetype before = velor.output().size();
+            if (!velor.start() || !velor.waitForOutputAfter(before, "MAC-HISTORY sync listed=")) {
+                state.SkipWithError("the start's history sync did not run");
+                return;
+            }
+            // What the start still does once the pass is over (the pages, the counts) settles.
+            QTest::qWait(3000);
+            const int at = entries > 0 ? 1 : 0;
+            rss[at].push_back(ProcessCost::residentMB(velor.process().processId()));
+            QElapsedTimer quitting;
+            quitting.start();
+            if (!velor.stop()) {
+                state.SkipWithError("the program did not quit");
+                return;
+            }
+            quit[at].push_back(double(quitting.nsecsElapsed()) / 1e6);
+        }
+        state.SetIterationTime(1);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["rssNoneMB"] = median(rss[0]);
+    state.counters["rss50000MB"] = median(rss[1]);
+    state.counters["historyMB"] = median(rss[1]) - median(rss[0]);
+    state.counters["quitNoneMs"] = median(quit[0]);
+    state.counters["quit50000Ms"] = median(quit[1]);
+    state.counters["quitNoneMaxMs"] = quit[0].empty() ? 0 : *std::max_element(quit[0].begin(), quit[0].end());
+    state.counters["quit50000MaxMs"] = quit[1].empty() ? 0 : *std::max_element(quit[1].begin(), quit[1].end());
+    state.SetLabel("budgets: quit <= 100 ms and quit50000Ms as quitNoneMs; historyMB one list's worth (Release)");
+}
+#ifdef NDEBUG
+constexpr int kSignedInQuitRounds = 3;
+#else
+constexpr int kSignedInQuitRounds = 1;
+#endif
+BENCHMARK(BM_Quit_SignedInWithHistory)->UseManualTime()->Iterations(kSignedInQuitRounds)->Unit(benchmark::kMillisecond);
 
 class SignedInAuth final : public AuthManaging {
 public:

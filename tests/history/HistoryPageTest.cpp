@@ -292,13 +292,18 @@ private Q_SLOTS:
         ok.status = QStringLiteral("ok");
         QVERIFY(!HistoryPageModel::canRetry(ok));
 
-        // The recording file is gone: the store refuses at once and the page says so.
+        // The recording file is gone: the row offers no retry, and one asked for all the same
+        // (the file went after the row showed) is refused at once by the store, as the page says.
         const InteractionLog log = add(InteractionKind::dictate, QStringLiteral("网络异常"), 60'000, [](auto &round) {
             round.status = QStringLiteral("failed");
             round.audioFilename = QStringLiteral("rec-gone.opus");
         });
         QVERIFY(loadAndWait());
-        QVERIFY(role(0, HistoryRowsModel::CanRetryRole).toBool());
+        QVERIFY(!role(0, HistoryRowsModel::CanRetryRole).toBool());
+        const QVariantList menu = role(0, HistoryRowsModel::MenuEntriesRole).toList();
+        QVERIFY(std::none_of(menu.begin(), menu.end(), [](const QVariant &entry) {
+            return entry.toMap().value(QStringLiteral("action")) == QStringLiteral("retry");
+        }));
         QVERIFY(!role(0, HistoryRowsModel::HasRecordingRole).toBool());
         page().retry(log.id);
         QVERIFY(QTest::qWaitFor([&] { return page().noticeMessage().has_value(); }, 10000));

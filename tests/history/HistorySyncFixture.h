@@ -100,6 +100,7 @@ public:
         round.createdAt = createdAt;
         round.status = QStringLiteral("ok");
         m_local->appendLog(round);
+        m_local->waitForWrites(); // stored: in the file the page reads
     }
     [[nodiscard]] QStringList storedRequestIds()
     {

@@ -177,6 +177,9 @@ private Q_SLOTS:
             round.status = QStringLiteral("failed");
             round.audioFilename = QStringLiteral("rec-a.opus");
         });
+        // Its recording is kept, so its row offers the retry.
+        QVERIFY(QDir().mkpath(f.container() + QStringLiteral("/retry-audio")));
+        QVERIFY(QFile(f.container() + QStringLiteral("/retry-audio/rec-a.opus")).open(QIODevice::WriteOnly));
         const InteractionLog answer = add(InteractionKind::ask, QStringLiteral("# 标题\n\n- 第一点\n- 第二点\n\n`code`"), 60'000,
                                              [](auto &round) { round.inputText = QStringLiteral("怎么写清单？"); });
         // The account's recent usage on the server: the card's figures and the heatmap's levels.

@@ -176,6 +176,7 @@ private Q_SLOTS:
         late.createdAt = double(t + offsetMs);
         store->appendLog(late);
         QCOMPARE(ids(store->allLogs()), expected);
+        store->waitForWrites(); // read through a connection of its own
         auto fresh = make();
         QCOMPARE(ids(fresh->allLogs()), read);
         HistoryRowDatabase check(m_container + QStringLiteral("/history.sqlite"));

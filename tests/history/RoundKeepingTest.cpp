@@ -5,11 +5,13 @@
 // (unshare) puts the data container on a small tmpfs and fills it.
 
 #include "history/HistoryRowDatabase.h"
+#include "history/HistoryStore.h"
 #include "history/LocalHistoryStore.h"
 
 #include "app/LeftoverSweep.h"
 #include "audio/HistoryRecording.h"
 
+#include "support/SyncWatch.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -37,6 +39,7 @@ namespace {
 const char *const kFullDiskChild = "VELOR_TEST_FULL_DISK_CHILD";
 const QString kInProgress = QStringLiteral("处理中");
 const QString kInterrupted = QStringLiteral("处理失败，可重试");
+const QString kFailed = QStringLiteral("处理失败");
 
 // A recording as the recorder names and writes it: `seconds` of a tone at 16 kHz. Left open (as
 // by a run killed while recording) the copy returned is the file as it stood then.
@@ -88,6 +91,9 @@ enum class Scene {
     cancelledKilledInItsUndoWindow,
     pastedKilledBeforeItsCopy,
     setAsideHistoryWithSettledRecordings,
+    killedRightAfterTheKeyUpTemporaryFolderEmptied,
+    endedWithoutAnEntryQuitDuringItsCopy,
+    endedWithoutAnEntryQuitDuringItsCopyHistoryRead,
 };
 
 // A line the next start shows.
@@ -96,6 +102,7 @@ struct Line {
     QString status;
     QString text;
     std::optional<QString> sourceVerb;
+    bool kept = true; // its recording is there (of the length recorded)
 };
 
 } // namespace
@@ -124,6 +131,95 @@ class RoundKeepingTest : public QObject {
         round.createdAt = double(QDateTime::currentMSecsSinceEpoch());
         round.recording = path;
         return round;
+    }
+
+    // A dictation round through the store as the session makes it, its recording `seconds` long:
+    // begun at the key-up (its line, its copy beside the request), its outcome in the line's place
+    // after the answer, ended; and whatever the event loop does meanwhile. The paths the GUI
+    // thread synced meanwhile; none when the round did not go as it should (its disk syncs made
+    // elsewhere included, unless `stored` is false: a full disk).
+    std::optional<QStringList> guiThreadSyncsOfARound(
+        LocalHistoryStore &store, double seconds = 1.0, bool stored = true, QString *recording = nullptr)
+    {
+        const QString path = capture(m_captures, seconds);
+        if (path.isEmpty())
+            return std::nullopt;
+        if (recording)
+            *recording = path;
+        SyncWatch::Scope watch;
+        const LocalHistoryStoring::RoundStart start
+            = TestHelpers::runTask(store.beginRound(InteractionKind::dictate, path));
+        store.appendLog(
+            outcome(path, stored ? QStringLiteral("ok") : QStringLiteral("failed"), QStringLiteral("粘贴了")));
+        const bool recordingStays = store.endRound(path);
+        if (!recordingStays)
+            QFile::remove(path);
+        // The page's reloads and counts, and the writes' replies.
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+        store.waitForWrites();
+        QCoreApplication::processEvents();
+        const QList<SyncWatch::Sync> syncs = watch.take();
+        if (start.stored != stored || recordingStays == stored || (stored && SyncWatch::offGuiThread(syncs) == 0))
+            return std::nullopt;
+        return SyncWatch::pathsOnGuiThread(syncs);
+    }
+    // Runs `function` of this class in a child of this executable in a user and mount namespace of
+    // its own, where it can put the data container on a small tmpfs and fill it.
+    void runInAFullDiskChild(const char *function)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QSKIP("SKIPPED LOUDLY: unshare is missing (util-linux)");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kFullDiskChild), m_home->filePath(QStringLiteral("full")));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("unshare"),
+            { QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                QCoreApplication::applicationFilePath(), QStringLiteral("RoundKeepingTest"),
+                QString::fromLatin1(function) });
+        QVERIFY(child.waitForFinished(120'000));
+        const QByteArray output = child.readAll();
+        if (output.contains("unshare failed") || output.contains("cannot mount"))
+            QSKIP(qPrintable(QStringLiteral("SKIPPED LOUDLY: no user and mount namespace here: ")
+                + QString::fromUtf8(output.left(300))));
+        // What went wrong in the child, as its own lines say (a test's message is cut short).
+        QByteArray told;
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith("FAIL!") || line.contains("Loc: [") || line.contains("ERROR: AddressSanitizer"))
+                told += line.left(600) + '\n';
+        }
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
+                && output.contains(QByteArray("PASS   : RoundKeepingTest::") + function + "()"),
+            (told.isEmpty() ? output.right(800) : told).constData());
+    }
+    // In the child: the data container on a 2 MiB tmpfs whose history database exists; the file
+    // that fills it (none when that could not be done).
+    std::optional<QString> fullDiskContainer()
+    {
+        const QString folder = qEnvironmentVariable(kFullDiskChild);
+        if (folder.isEmpty())
+            return std::nullopt;
+        if (!QDir().mkpath(folder))
+            return std::nullopt;
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m") != 0) {
+            std::printf("cannot mount: %s\n", std::strerror(errno));
+            return std::nullopt;
+        }
+        setUp(folder + QStringLiteral("/container"));
+        if (!QDir().mkpath(m_container))
+            return std::nullopt;
+        return folder + QStringLiteral("/filler");
+    }
+    static bool fill(const QString &filler)
+    {
+        QFile file(filler);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(64 * 1024, 'x');
+        while (file.write(block) == block.size()) { }
+        return true;
     }
 
     void setUp(const QString &container)
@@ -178,6 +274,7 @@ private Q_SLOTS:
         if (!status.isEmpty())
             store->appendLog(outcome(path, status, QStringLiteral("你好")));
         QVERIFY(!store->endRound(path)); // the recording may go
+        store->waitForWrites(); // read through a connection of its own
         logs = make()->allLogs();
         if (status.isEmpty()) {
             QVERIFY(logs.isEmpty());
@@ -261,7 +358,15 @@ private Q_SLOTS:
         QTest::addRow("a pasted round killed before its copy")
             << int(Scene::pastedKilledBeforeItsCopy) << QList<Line>{{InteractionKind::dictate, QStringLiteral("ok"), QStringLiteral("粘贴了"), std::nullopt}};
         QTest::addRow("a set-aside history with settled recordings")
-            << int(Scene::setAsideHistoryWithSettledRecordings) << QList<Line>{failedDictation};
+            << int(Scene::setAsideHistoryWithSettledRecordings) << QList<Line> { failedDictation };
+        QTest::addRow("killed right after the key-up, the temporary folder emptied")
+            << int(Scene::killedRightAfterTheKeyUpTemporaryFolderEmptied)
+            << QList<Line> { { InteractionKind::dictate, QStringLiteral("failed"), kFailed, std::nullopt, false } };
+        // Cancelled while its answer was awaited, or answered with nothing heard.
+        QTest::addRow("a round ended without an entry, quit while its copy is made, history never read")
+            << int(Scene::endedWithoutAnEntryQuitDuringItsCopy) << QList<Line> {};
+        QTest::addRow("a round ended without an entry, quit while its copy is made, history read")
+            << int(Scene::endedWithoutAnEntryQuitDuringItsCopyHistoryRead) << QList<Line> {};
     }
     void whatTheNextStartShows()
     {
@@ -322,6 +427,36 @@ private Q_SLOTS:
             QVERIFY(LocalHistoryStore::rescueCapture(path, m_container));
             break;
         }
+        case Scene::killedRightAfterTheKeyUpTemporaryFolderEmptied: {
+            // The line is in the file; the copy is not made yet when the run is killed, and the
+            // boot after it empties the temporary folder with the capture in it.
+            const QString path = capture(m_captures, 2.0);
+            QVERIFY(!path.isEmpty());
+            {
+                auto store = make();
+                (void)TestHelpers::runTask(store->beginRound(InteractionKind::dictate, path));
+                store->waitForWrites();
+            }
+            QVERIFY(QFile::remove(kept(QStringLiteral("rec-") + uuidOf(path) + QStringLiteral(".opus"))));
+            QVERIFY(QDir(m_captures).removeRecursively());
+            break;
+        }
+        case Scene::endedWithoutAnEntryQuitDuringItsCopy:
+        case Scene::endedWithoutAnEntryQuitDuringItsCopyHistoryRead: {
+            // Long enough that its copy (the Opus encoding) is still being made at the quit.
+            const QString path = capture(m_captures, 30.0);
+            QVERIFY(!path.isEmpty());
+            {
+                auto store = make();
+                if (Scene(scene) == Scene::endedWithoutAnEntryQuitDuringItsCopyHistoryRead)
+                    QVERIFY(store->allLogs().isEmpty());
+                QCoro::Task<LocalHistoryStoring::RoundStart> begun = store->beginRound(InteractionKind::dictate, path);
+                QVERIFY(!store->endRound(path));
+                QVERIFY(QFile::remove(path)); // the session's part once the round is over
+                store->keepRoundsAtQuit(std::nullopt, InteractionKind::dictate);
+            }
+            break;
+        }
         case Scene::setAsideHistoryWithSettledRecordings: {
             // Two rounds settled (pasted), one killed while its answer was awaited.
             QStringList paths;
@@ -360,6 +495,11 @@ private Q_SLOTS:
             QCOMPARE(log.outputText, std::optional(lines[i].text));
             QCOMPARE(log.sourceVerb, lines[i].sourceVerb);
             QVERIFY(log.audioFilename);
+            if (!lines[i].kept) {
+                // No retry is offered for a recording that is not there.
+                QVERIFY(!make()->recordingPath(log.audioFilename));
+                continue;
+            }
             const qint64 recordedMs = scene == int(Scene::setAsideHistoryWithSettledRecordings) ? 1200 : 2000;
             QVERIFY2(std::abs(keptMs(kept(*log.audioFilename)) - recordedMs) <= 120, qPrintable(*log.audioFilename));
             named.insert(*log.audioFilename);
@@ -425,49 +565,67 @@ private Q_SLOTS:
 
     // The data folder on a full disk: the round's recording stays where it was made, the user is
     // told once why history cannot keep it, and the first round with room again stores it.
-    void aFullDisk()
+    void aFullDisk() { runInAFullDiskChild("fullDiskChild"); }
+
+    // A round whose line and outcome could not be written (the disk filled after the start, the
+    // answer failed, the program quit, room again only at the next start) comes back at that start
+    // as a failed line with its recording: it was never settled.
+    void aRoundWrittenOnAFullDiskComesBack() { runInAFullDiskChild("roundOnAFullDiskChild"); }
+
+    // From the key-up to the request and from the answer to the paste, nothing of a round syncs
+    // the disk on the calling (GUI) thread, while the history page reloads on every change: the
+    // first round of a start with an existing history (whose log file the last quit removed, so
+    // that its first write makes one), a later round, with the history read or not. The disk is
+    // synced all the same, elsewhere. The round after a full disk is aFullDisk's.
+    void noSyncOnTheGuiThread_data()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
-            QSKIP("SKIPPED LOUDLY: unshare is missing (util-linux)");
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kFullDiskChild), m_home->filePath(QStringLiteral("full")));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
-                                                QCoreApplication::applicationFilePath(), QStringLiteral("RoundKeepingTest"),
-                                                QStringLiteral("fullDiskChild")});
-        QVERIFY(child.waitForFinished(120'000));
-        const QByteArray output = child.readAll();
-        if (output.contains("unshare failed") || output.contains("cannot mount"))
-            QSKIP(qPrintable(QStringLiteral("SKIPPED LOUDLY: no user and mount namespace here: ") + QString::fromUtf8(output.left(300))));
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && output.contains("PASS   : RoundKeepingTest::fullDiskChild()"),
-                 output.right(3000).constData());
+        QTest::addColumn<bool>("later");
+        QTest::addColumn<bool>("read");
+        QTest::addRow("the first round of a start") << false << false;
+        QTest::addRow("a later round") << true << false;
+        QTest::addRow("the first round of a start, history read") << false << true;
+        QTest::addRow("a later round, history read") << true << true;
+    }
+    void noSyncOnTheGuiThread()
+    {
+        QFETCH(bool, later);
+        QFETCH(bool, read);
+        {
+            // An earlier run's history.
+            auto earlier = make();
+            QList<InteractionLog> logs;
+            for (qint64 id = 1; id <= 200; ++id) {
+                InteractionLog log;
+                log.id = id;
+                log.createdAt = double(QDateTime::currentMSecsSinceEpoch() - 100'000 + id);
+                log.outputText = QStringLiteral("earlier");
+                logs.append(log);
+            }
+            earlier->persist(logs);
+        }
+        QVERIFY(!QFileInfo::exists(m_container + QStringLiteral("/history.sqlite-wal")));
+        auto store = make();
+        HistoryStoreServices services;
+        services.local = store.get();
+        HistoryStore page(services);
+        if (read)
+            QCOMPARE(store->allLogs().size(), 200);
+        if (later)
+            QVERIFY(guiThreadSyncsOfARound(*store));
+        const std::optional<QStringList> synced = guiThreadSyncsOfARound(*store);
+        QVERIFY(synced);
+        QVERIFY2(synced->isEmpty(), qPrintable(synced->join(QLatin1Char(' '))));
     }
 
     void fullDiskChild()
     {
-        const QString folder = qEnvironmentVariable(kFullDiskChild);
-        if (folder.isEmpty())
+        const std::optional<QString> filler = fullDiskContainer();
+        if (!filler)
             QSKIP("runs inside aFullDisk");
-        QVERIFY(QDir().mkpath(folder));
-        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m") != 0) {
-            std::printf("cannot mount: %s\n", std::strerror(errno));
-            QSKIP("cannot mount");
-        }
-        setUp(folder + QStringLiteral("/container"));
-        QVERIFY(QDir().mkpath(m_container));
         auto store = make();
         (void)store->allLogs(); // the database is there
-        // Fill the disk.
-        const QString filler = folder + QStringLiteral("/filler");
-        {
-            QFile file(filler);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            const QByteArray block(64 * 1024, 'x');
-            while (file.write(block) == block.size()) {
-            }
-        }
+        QVERIFY(fill(*filler));
+        SyncWatch::Scope watch;
         const QString first = capture(m_captures, 3.0);
         QVERIFY(!first.isEmpty());
         const LocalHistoryStoring::RoundStart start = TestHelpers::runTask(store->beginRound(InteractionKind::dictate, first));
@@ -482,20 +640,56 @@ private Q_SLOTS:
         QVERIFY(!again.stored);
         QVERIFY(!again.firstTrouble);
         QVERIFY(!store->endRound(second)); // no entry: nothing to keep for it
+        store->waitForWrites();
+        QCOMPARE(SyncWatch::pathsOnGuiThread(watch.take()), QStringList());
 
-        // Room again: the next round stores itself and the first round's recording.
-        QVERIFY(QFile::remove(filler));
-        const QString third = capture(m_captures, 1.0);
-        const LocalHistoryStoring::RoundStart later = TestHelpers::runTask(store->beginRound(InteractionKind::dictate, third));
-        QVERIFY(later.stored);
+        // Room again: the next round stores itself, the first round's recording and its line,
+        // none of it with a sync on the GUI thread.
+        QVERIFY(QFile::remove(*filler));
+        QString third;
+        const std::optional<QStringList> synced = guiThreadSyncsOfARound(*store, 1.0, true, &third);
+        QVERIFY(synced);
+        QVERIFY2(synced->isEmpty(), qPrintable(synced->join(QLatin1Char(' '))));
         QVERIFY(!QFile::exists(first));
         const QList<InteractionLog> logs = make()->allLogs();
-        const auto pasted = std::find_if(logs.begin(), logs.end(), [](const InteractionLog &log) {
-            return log.outputText == std::optional(QStringLiteral("粘贴了"));
+        const auto pasted = std::find_if(logs.begin(), logs.end(), [&first](const InteractionLog &log) {
+            return log.outputText == std::optional(QStringLiteral("粘贴了")) && log.audioFilename
+                && log.audioFilename->contains(uuidOf(first));
         });
         QVERIFY(pasted != logs.end());
-        QVERIFY(pasted->audioFilename);
+        QCOMPARE(pasted->status, std::optional(QStringLiteral("ok")));
         QVERIFY(std::abs(keptMs(kept(*pasted->audioFilename)) - 3000) <= 120);
+    }
+
+    void roundOnAFullDiskChild()
+    {
+        const std::optional<QString> filler = fullDiskContainer();
+        if (!filler)
+            QSKIP("runs inside aRoundWrittenOnAFullDiskComesBack");
+        const QString path = capture(m_captures, 3.0);
+        QVERIFY(!path.isEmpty());
+        {
+            auto store = make();
+            (void)store->allLogs(); // the database is there
+            QVERIFY(fill(*filler));
+            const LocalHistoryStoring::RoundStart start
+                = TestHelpers::runTask(store->beginRound(InteractionKind::dictate, path));
+            QVERIFY(!start.stored);
+            // The answer failed (a 500): the round's outcome is a failed line, which the disk
+            // does not take either.
+            store->appendLog(outcome(path, QStringLiteral("failed"), QStringLiteral("服务暂时不可用")));
+            QVERIFY(store->endRound(path));
+            store->keepRoundsAtQuit(std::nullopt, InteractionKind::dictate);
+        }
+        // Room again at the next start, whose sweep hands the capture on before history is read.
+        QVERIFY(QFile::remove(*filler));
+        QVERIFY(LocalHistoryStore::rescueCapture(path, m_container));
+        const QList<InteractionLog> logs = make()->allLogs();
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logs.first().status, std::optional(QStringLiteral("failed")));
+        QCOMPARE(logs.first().outputText, std::optional(kInterrupted));
+        QVERIFY(logs.first().audioFilename);
+        QVERIFY(std::abs(keptMs(kept(*logs.first().audioFilename)) - 3000) <= 120);
     }
 };
 

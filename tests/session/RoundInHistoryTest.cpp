@@ -95,9 +95,18 @@ class RoundInHistoryTest : public QObject {
             return logs.size() == 1 && logs.first().status == std::optional(QStringLiteral("failed"))
                    && logs.first().outputText == std::optional(QStringLiteral("处理失败，可重试")) && kept(logs.first());
         }
-        // The store outlives the session, whose last work it still takes.
+        // Holds the copies of the store's recordings for a test (none unless one asks).
+        HeldCopies &holdCopies()
+        {
+            held = std::make_unique<HeldCopies>(*store);
+            f.historyStore = held.get();
+            return *held;
+        }
+        // The store outlives the session, whose last work it still takes, and so does the helper
+        // in front of it: the session goes first.
         QString container;
         std::unique_ptr<LocalHistoryStore> store;
+        std::unique_ptr<HeldCopies> held;
         SessionFixture f{true};
     };
 
@@ -106,6 +115,8 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.dictateUntilTheRequestWaits());
+        // Written beside the request, on the history's own thread.
+        QVERIFY(rig.f.waitFor([&] { return rig.onDisk().size() == 1; }));
         QList<InteractionLog> logs = rig.onDisk();
         QCOMPARE(logs.size(), 1);
         const qint64 id = logs.first().id;
@@ -114,6 +125,7 @@ private Q_SLOTS:
 
         rig.f.backend->release(QStringLiteral("answer"));
         QVERIFY(rig.f.waitFor([&] { return rig.f.text->delivered.size() == 1 && rig.f.controller->state().phase == Phase::idle; }));
+        QVERIFY(rig.f.waitFor([&] { return rig.onDisk().value(0).status == std::optional(QStringLiteral("ok")); }));
         logs = rig.onDisk();
         QCOMPARE(logs.size(), 1);
         QCOMPARE(logs.first().id, id);
@@ -154,8 +166,7 @@ private Q_SLOTS:
     void aDeliveredRoundSettlesWithoutWaitingForItsCopy()
     {
         Rig rig;
-        HeldCopies held(*rig.store);
-        rig.f.historyStore = &held;
+        HeldCopies &held = rig.holdCopies();
         QVERIFY(rig.dictateUntilTheRequestWaits());
         rig.f.backend->release(QStringLiteral("answer"));
         QVERIFY(rig.f.waitFor([&] { return rig.f.text->delivered.size() == 1; }));
@@ -185,6 +196,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(rig.container + QStringLiteral("/retry-audio")));
         rig.f.controller->undoCancel();
         QVERIFY(rig.f.waitFor([&] { return rig.f.requestsTo(QStringLiteral("/dictate")).size() == 1; }));
+        QVERIFY(rig.f.waitFor([&] { return rig.onDisk().size() == 1; }));
         const QList<InteractionLog> logs = rig.onDisk();
         QCOMPARE(logs.size(), 1);
         QCOMPARE(logs.first().status, std::optional(InteractionLog::kInProgress));

@@ -173,13 +173,12 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
     case RetryingRole:
         return m_page.isRetrying(row.log.id);
     case CanRetryRole:
-        return HistoryPageModel::canRetry(row.log);
+        return m_page.offersRetry(row.log);
     case HasRecordingRole:
         return m_page.recordingPath(row.log).has_value();
     case MenuEntriesRole: {
         QVariantList entries;
-        const auto list = HistoryRowRules::menuEntries(HistoryPageModel::canRetry(row.log),
-                                                          m_page.recordingPath(row.log).has_value(),
+        const auto list = HistoryRowRules::menuEntries(m_page.offersRetry(row.log), m_page.recordingPath(row.log).has_value(),
                                                           m_page.feedbackEnabled(), true);
         for (const HistoryRowRules::MenuEntry &entry : list)
             entries.append(QVariantMap{{QStringLiteral("action"), entry.action},

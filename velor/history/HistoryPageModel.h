@@ -175,6 +175,11 @@ public:
     // --- per-entry facts the rows show ---
     // Retry only a failed dictation with a kept recording.
     [[nodiscard]] static bool canRetry(const InteractionLog &log);
+    // The row offers a retry: one that can be retried, whose recording is there.
+    [[nodiscard]] bool offersRetry(const InteractionLog &log) const
+    {
+        return canRetry(log) && recordingPath(log).has_value();
+    }
     // The kept recording of an entry made on this machine; none for an entry of another device.
     [[nodiscard]] std::optional<QString> recordingPath(const InteractionLog &log) const;
     [[nodiscard]] bool isRetrying(qint64 id) const;

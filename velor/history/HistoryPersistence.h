@@ -1,24 +1,27 @@
 #pragma once
 
 #include "history/HistoryRowDatabase.h"
+#include "history/HistoryWriter.h"
 #include "history/InteractionLog.h"
 
 #include <QHash>
 #include <QSet>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
-class FileSystem;
-
-// Between the local history store and its database: opens the database lazily (and again after a
-// failure, on every operation), turns entries into rows and back, saves only what changed since
-// the last full read or save, reads pages newest first, and imports the legacy history file
-// before the first full read and page read. Failures go to the log callback and become empty or
-// false results. GUI thread only.
+// Between the local history store and its database: turns entries into rows and back, saves
+// only what changed since the last full read or save, reads pages newest first, and imports the
+// legacy history file before the first full read and page read. Reads go through a connection
+// of the caller's (the GUI thread's) that never writes; every write goes to the history writer's
+// thread (HistoryWriter), so no caller waits for the disk unless it asks to. Failures go to the
+// log callback and become empty or false results. Used from one thread (the GUI thread).
 class HistoryPersistence {
 public:
     using LogSink = std::function<void(const QString &line)>;
+    using Sync = HistoryRowDatabase::Sync;
 
     struct Loaded {
         QList<InteractionLog> records;
@@ -29,64 +32,69 @@ public:
         QList<InteractionLog> records;
         std::optional<HistoryPageCursor> next;
     };
+    // The row of one entry as the writes of that entry know it: its id, 0 until the write that
+    // makes the row chose one. Shared with the writer's thread, where the writes run in order.
+    struct Row {
+        std::atomic<qint64> id { 0 };
+    };
+    using RowRef = std::shared_ptr<Row>;
 
     // Paths are none when the store has no data container; no backup folder means the legacy
     // file's own folder. Touches no file.
     HistoryPersistence(std::optional<QString> databasePath, std::optional<QString> legacyJSONPath,
-                       std::optional<QString> legacyBackupDirectory, LogSink log);
+        std::optional<QString> legacyBackupDirectory, LogSink log);
+    // Waits for the writes asked for (at quit the store bounds that wait first).
     ~HistoryPersistence();
-
-    HistoryRowDatabase *openDatabaseIfNeeded();
 
     // Called once each time an unreadable database file is set aside and a new one begun, with
     // the number of rows recovered from it (HistoryFileRescue).
     void setSetAsideHandler(std::function<void(int recovered)> handler) { m_onSetAside = std::move(handler); }
 
-    // Every entry in the order their ids were first inserted. Clean when the database was there,
-    // every row decoded and the legacy file needs nothing more.
+    // Every entry in the order their ids were first inserted, once the writes asked for before
+    // have reached the file. Clean when the database was there, every row decoded and the legacy
+    // file needs nothing more.
     Loaded load();
+    // What the file holds now: writes still on their way are not in it.
     Page loadPage(const std::optional<HistoryPageCursor> &before, int limit, const std::optional<QStringList> &kinds);
-    // Writes the difference between `records` and what the database holds. False when nothing
-    // could be written, or when a record could not be (it is left out, so the caller keeps it
-    // pending), or before a full read has succeeded (the database's content is unknown then and
+    // Writes the difference between `records` and what the database holds, and waits for it.
+    // False when nothing could be written, or when a record could not be (it is left out, so the
+    // caller keeps it pending), or when an earlier write failed whose loss this save could not
+    // make up for, or before a full read has succeeded (the database's content is unknown then and
     // a save could overwrite rows it never read).
-    bool save(const QList<InteractionLog> &records, HistoryRowDatabase::Sync sync = HistoryRowDatabase::Sync::synced);
-    using Sync = HistoryRowDatabase::Sync;
-    // The same as save() of the list the last read or save left plus `record`, written without
-    // comparing the whole list: for a list of `count` records that the database holds exactly
-    // (rows that did not decode aside), `record` being new to both. None when that does not hold
-    // (the caller then saves the list).
-    [[nodiscard]] std::optional<bool> saveAdded(const InteractionLog &record, qsizetype count, Sync sync = Sync::synced);
-    // The same for `record` taking the place of the stored record of its id. None when the
-    // database does not hold that record as last read or saved.
-    [[nodiscard]] std::optional<bool> saveReplaced(const InteractionLog &record, Sync sync = Sync::synced);
-
-    // Before any full read (and with no legacy file waiting for its import, whose ids a new row
-    // could take): one row written, replaced or removed in the database as it is, read with the
-    // rest by the first full read. insertBeforeRead() gives `record` an id above the table's (the
-    // record as written); none when any of it fails, or after a read (use the list then).
-    [[nodiscard]] std::optional<InteractionLog> insertBeforeRead(InteractionLog record, Sync sync);
-    [[nodiscard]] bool replaceBeforeRead(const InteractionLog &record, Sync sync = Sync::synced);
-    [[nodiscard]] bool removeBeforeRead(qint64 id);
-    // What the table's rows that did not decode at the last full read say of the recordings they
-    // keep: every name of a kept recording ("rec-…") found in their bytes. Such a row keeps its
-    // recording although nothing else of it can be read.
+    bool save(const QList<InteractionLog> &records, Sync sync = Sync::synced);
+    // The same without waiting: `done` (on this thread, in the order of the writes) says how it went.
+    void saveLater(const QList<InteractionLog> &records, Sync sync, std::function<void(bool saved)> done);
+    // One entry's row written as `record` says, without waiting and whether or not the history was
+    // read: a row of id 0 gets a new id above every id in the table (`done` finds it in `row`),
+    // else the row of its id is written. The row's later writes take the id the first one chose.
+    void writeRow(const RowRef &row, const InteractionLog &record, Sync sync, std::function<void(bool saved)> done);
+    void removeRow(const RowRef &row, std::function<void(bool removed)> done);
+    // What a row that did not decode at the last full read says of the recordings it keeps: every
+    // name of a kept recording ("rec-…") found in its bytes. Such a row keeps its recording
+    // although nothing else of it can be read.
     [[nodiscard]] const QSet<QString> &unreadRecordingNames() const { return m_unreadNames; }
     bool deleteAll();
+
+    // Every write asked for so far has reached the file or failed, and its `done` has run.
+    void waitForWrites();
+    // The same within `bound` (at quit); false when some were still under way.
+    [[nodiscard]] bool waitForWritesWithin(std::chrono::milliseconds bound);
+    // Writes asked for whose outcome is not known here yet: the file lags behind them.
+    [[nodiscard]] bool writesPending() const { return m_writer && m_writer->pending() > 0; }
 
     // True once a full read has succeeded; saves wait for it.
     [[nodiscard]] bool hasRead() const { return m_hasRead; }
     // False when there is no place for the database at all.
     [[nodiscard]] bool hasLocation() const { return m_databasePath.has_value(); }
-    // The largest numeric id in the table as of the last full read or save, rows that do not
+    // The largest numeric id in the table as of the last full read or write, rows that do not
     // decode included; 0 for none.
     [[nodiscard]] qint64 largestStoredId() const { return m_largestStoredId; }
     [[nodiscard]] int lastSaveWrites() const { return m_lastSaveWrites; }
     [[nodiscard]] int lastSaveDeletes() const { return m_lastSaveDeletes; }
 
-    // The legacy steps (run by load and by page reads until an import answered true).
+    // The legacy steps (the import runs on the writer's thread, before the first full read and
+    // the page reads until it answered true).
     void purgeExpiredBackups(double nowSeconds);
-    bool importLegacyIfNeeded(HistoryRowDatabase &database);
     [[nodiscard]] QStringList legacyBackups(const QString &legacyPath) const;
     [[nodiscard]] std::optional<QString> fingerprint(const QString &path) const;
     [[nodiscard]] QString backupPath(const QString &legacyPath) const;
@@ -96,27 +104,47 @@ public:
     [[nodiscard]] static std::optional<InteractionLog> decodeRecord(const QByteArray &payload);
 
 private:
-    // Writes one record of id `id` (new to the table or replacing its row).
-    bool saveOne(const QString &id, const InteractionLog &record, Sync sync);
-    // Whether rows may be written before a full read (see insertBeforeRead()).
-    [[nodiscard]] HistoryRowDatabase *databaseBeforeRead();
+    struct Prepared;
+    // The writer's connection open (the file made, its schema in place), and the legacy file
+    // imported when `importLegacy`; waits for it.
+    Prepared prepare(bool importLegacy);
+    // Whether a connection for writing was opened once: the reading one may follow.
+    [[nodiscard]] bool writerOpened() const;
+    HistoryWriter &writer();
+    HistoryRowDatabase *reader();
+    bool importLegacyIfNeeded(HistoryRowDatabase &database, QStringList &lines);
     [[nodiscard]] QString backupFolder(const QString &legacyPath) const;
     // Sets the unreadable database file aside and opens a new one with the rows it still gave.
     void rescueUnreadableFile();
+    // What a save of `records` writes: the rows that differ from the snapshot and the ids gone.
+    struct Difference;
+    [[nodiscard]] Difference differenceTo(const QList<InteractionLog> &records);
+    void postSave(Difference difference, Sync sync, std::function<void(bool saved)> done);
+    // A write that touched `ids` failed: the database lacks some of what was asked.
+    void noteFailure(const QList<qint64> &ids);
     void noteStoredId(const QString &id);
+    void noteStoredId(qint64 id);
 
     std::optional<QString> m_databasePath;
     std::optional<QString> m_legacyJSONPath;
     std::optional<QString> m_legacyBackupDirectory;
     LogSink m_log;
     std::function<void(int recovered)> m_onSetAside;
-    std::unique_ptr<HistoryRowDatabase> m_database;
-    QHash<QString, InteractionLog> m_snapshot;
+    std::unique_ptr<HistoryRowDatabase> m_reader;
+    std::shared_ptr<std::atomic<bool>> m_writerOpened = std::make_shared<std::atomic<bool>>(false);
+    // What the database holds, as of the last full read or write that reached it: a digest of
+    // each entry by its id (the entries themselves are the store's, held once).
+    QHash<qint64, size_t> m_snapshot;
+    QSet<QString> m_strayRows; // rows whose id is not their entry's (the next save writes them under it)
     QSet<QString> m_unreadIds; // rows in the table that did not decode
     QSet<QString> m_unreadNames; // the recordings those rows name
     bool m_hasRead = false;
+    bool m_unsaved = false; // a write failed that no whole save has made up for since
+    int m_failures = 0; // writes that failed, ever
     bool m_preparedForPaging = false;
     qint64 m_largestStoredId = 0;
     int m_lastSaveWrites = 0;
     int m_lastSaveDeletes = 0;
+    // Last: it goes first, waiting for the writes still under way while the rest is there.
+    std::unique_ptr<HistoryWriter> m_writer;
 };

@@ -115,21 +115,24 @@ const QStringList &HistoryRowDatabase::schemaStatements()
     return statements;
 }
 
-HistoryRowDatabase::HistoryRowDatabase(const QString &path) : m_path(path)
+HistoryRowDatabase::HistoryRowDatabase(const QString &path, Open open) : m_path(path)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!StandardLocations::ensureFolder(folder))
-        throw HistoryFolderError(folder);
-    // The history is the user's own: a new file (and the journal files SQLite gives the same
-    // mode) is private.
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    if (open == Open::forWriting) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!StandardLocations::ensureFolder(folder))
+            throw HistoryFolderError(folder);
+        // The history is the user's own: a new file (and the journal files SQLite gives the same
+        // mode) is private.
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        flags |= SQLITE_OPEN_CREATE;
+    }
 
     sqlite3 *handle = nullptr;
-    const int result = sqlite3_open_v2(native.constData(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int result = sqlite3_open_v2(native.constData(), &handle, flags, nullptr);
     if (result != SQLITE_OK || !handle) {
         const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("无法打开"); // l10n-ignore
         sqlite3_close_v2(handle);
@@ -138,6 +141,10 @@ HistoryRowDatabase::HistoryRowDatabase(const QString &path) : m_path(path)
     m_handle = handle;
     sqlite3_busy_timeout(m_handle, 2000);
     try {
+        if (open == Open::forReading) {
+            execute(QStringLiteral("PRAGMA query_only=1"));
+            return;
+        }
         for (const QString &statement : schemaStatements())
             execute(statement);
         addKindColumn();

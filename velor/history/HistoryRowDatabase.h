@@ -54,9 +54,12 @@ public:
 // on destruction.
 class HistoryRowDatabase {
 public:
-    // Creates the parent folder (0700), opens or creates the file (0600) and runs the schema.
-    // Throws HistoryDatabaseError or HistoryFolderError.
-    explicit HistoryRowDatabase(const QString &path);
+    // forWriting: creates the parent folder (0700), opens or creates the file (0600) and runs the
+    // schema. forReading: opens a file a writing connection has opened before (its schema in
+    // place), and never writes to it, so that it never waits for the disk (a connection of the
+    // GUI thread's). Throws HistoryDatabaseError or HistoryFolderError.
+    enum class Open { forWriting, forReading };
+    explicit HistoryRowDatabase(const QString &path, Open open = Open::forWriting);
     ~HistoryRowDatabase();
     HistoryRowDatabase(const HistoryRowDatabase &) = delete;
     HistoryRowDatabase &operator=(const HistoryRowDatabase &) = delete;

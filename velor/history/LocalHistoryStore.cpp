@@ -7,7 +7,10 @@
 #include "core/Log.h"
 #include "core/Text.h"
 #include "history/HistorySourceLabel.h"
+#include "history/RoundKeeping.h"
+#include "history/RoundMarks.h"
 #include "history/ServerInteractionLog.h"
+#include "history/TranslationEntry.h"
 #include "network/CommonHeaders.h"
 
 #include "platform/files/FileNames.h"
@@ -18,12 +21,7 @@
 #include "platform/time/Clock.h"
 
 #include <QCoroFuture>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
-#include <QThread>
 #include <QUuid>
 #include <QtNumeric>
 #include <QtConcurrent>
@@ -31,124 +29,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr double kSecondsThreshold = 10000000000.0;
 constexpr double kStaleRecordingSeconds = 3600;
-// What the line of a round says while its answer is on its way, and once a run that ended
-// meanwhile left it so.
-const QString kInProgressText = QStringLiteral("处理中");
-const QString kInterruptedText = QStringLiteral("处理失败，可重试");
-const QString kFailedText = QStringLiteral("处理失败");
-const QString kTranslationVerb = QStringLiteral("翻译");
-// Less than this free on the data folder's disk reads as a full disk.
-constexpr qint64 kFullDiskBytes = 1024 * 1024;
-// A capture file shorter than a tenth of a second (16 kHz 16-bit mono) holds nothing said.
-constexpr qint64 kShortestRescuedCapture = 44 + 3200;
-// How long the quit waits for a recording's copy that is being made.
-constexpr std::chrono::milliseconds kQuitCopyWait(2000);
-
-// Why nothing could be written into `folder` (or the nearest folder above it that exists), as a
-// text key the user reads.
-QString storageTrouble(const QString &folder)
-{
-    QString existing = folder;
-    while (!existing.isEmpty() && !QFileInfo::exists(existing))
-        existing = QFileInfo(existing).path() == existing ? QString() : QFileInfo(existing).path();
-    const QStorageInfo storage(existing);
-    if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < kFullDiskBytes)
-        return QStringLiteral("磁盘已满，历史记录无法保存");
-    if (storage.isReadOnly() || (!existing.isEmpty() && !QFileInfo(existing).isWritable()))
-        return QStringLiteral("没有写入权限，历史记录无法保存");
-    return QStringLiteral("历史记录无法保存");
-}
-
-// The tag of a round's kind in the names of its marks: "dictate", "ask" or "translate".
-QString roundTag(const LocalHistoryStoring::RoundKind &kind)
-{
-    if (kind.kind == InteractionKind::dictate)
-        return QStringLiteral("dictate");
-    if (kind.sourceVerb && Text::trimmed(*kind.sourceVerb) == kTranslationVerb)
-        return QStringLiteral("translate");
-    return QStringLiteral("ask");
-}
-
-const QStringList &roundTags()
-{
-    static const QStringList tags = {QStringLiteral("dictate"), QStringLiteral("ask"), QStringLiteral("translate")};
-    return tags;
-}
-
-LocalHistoryStoring::RoundKind roundKindOfTag(const QString &tag)
-{
-    LocalHistoryStoring::RoundKind kind;
-    if (tag == QStringLiteral("ask") || tag == QStringLiteral("translate"))
-        kind.kind = InteractionKind::ask;
-    if (tag == QStringLiteral("translate"))
-        kind.sourceVerb = kTranslationVerb;
-    return kind;
-}
-
-// A kept recording's name without its extension: "rec-<UUID>", the same for both forms.
-QString recordingStem(const QString &name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.left(dot) : name;
-}
-
-// ".rec-<UUID>.<tag>" beside the recording: its round has no outcome yet (a dot name, which the
-// sweep of stale recordings leaves alone).
-QString unsettledMarkName(const QString &name, const QString &tag)
-{
-    return QLatin1Char('.') + recordingStem(name) + QLatin1Char('.') + tag;
-}
-
-// The notes beside a capture file "velor-<UUID>.wav": "velor-<UUID>.<note>". "ask" and
-// "translate" say the round's kind, "cancelled" that the user cancelled it, "settled" that its
-// outcome is in history although its copy was not made yet.
-QString captureNotePath(const QString &capturePath, const QString &note)
-{
-    const QFileInfo capture(capturePath);
-    return capture.path() + QLatin1Char('/') + capture.completeBaseName() + QLatin1Char('.') + note;
-}
-
-const QStringList &captureNotes()
-{
-    static const QStringList notes = {QStringLiteral("ask"), QStringLiteral("translate"), QStringLiteral("cancelled"),
-                                      QStringLiteral("settled")};
-    return notes;
-}
-
-// An empty file of ours alone; its name says what it needs to.
-void touchFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0)
-        ::close(fd);
-}
-
-// The stored name of a copy of `source` with `extension` (".opus", ".wav").
-QString nameWithExtension(const QString &opusName, const char *extension)
-{
-    return opusName.chopped(5) + QLatin1String(extension);
-}
-
-// What a round says of itself, into its entry (its time, recording and origin are the caller's).
-void takeRound(InteractionLog &entry, const LocalHistoryStoring::Round &round)
-{
-    entry.kind = round.kind;
-    entry.requestId = round.requestId;
-    entry.inputText = round.inputText;
-    entry.outputText = round.outputText;
-    entry.taskLabel = round.taskLabel;
-    entry.sourceVerb = round.sourceVerb;
-    entry.status = round.status;
-    entry.sourceLabel = round.sourceLabel;
-    entry.offlineLocale = round.offlineLocale;
-}
+// How long the store's end waits for the writes still under way (a wait of a quit).
+constexpr std::chrono::milliseconds kClosingWait(2000);
 
 InteractionLog normalised(InteractionLog log)
 {
@@ -185,15 +71,62 @@ QSet<qint64> missingFrom(const QList<InteractionLog> &all, const QList<Interacti
     return idsOf(all) - idsOf(kept);
 }
 
+bool newerFirst(const InteractionLog &a, const InteractionLog &b)
+{
+    return a.createdAt > b.createdAt;
+}
+
+// The list as the store holds it: times in milliseconds, newest first (entries of one time in the
+// order given). Whether any time had to change.
+bool putInOrder(QList<InteractionLog> &logs)
+{
+    bool changed = false;
+    bool newestFirst = true;
+    bool oldestFirst = true; // as rows come from the table, in the order they were written
+    for (qsizetype i = 0; i < logs.size(); ++i) {
+        if (logs[i].createdAt < kSecondsThreshold) {
+            logs[i].createdAt *= 1000;
+            changed = true;
+        }
+        if (i > 0 && newerFirst(logs[i], logs[i - 1]))
+            newestFirst = false;
+        if (i > 0 && newerFirst(logs[i - 1], logs[i]))
+            oldestFirst = false;
+    }
+    if (newestFirst)
+        return changed;
+    if (!oldestFirst) {
+        std::stable_sort(logs.begin(), logs.end(), newerFirst);
+        return changed;
+    }
+    // Turned round, with entries of one time kept in the order given.
+    std::reverse(logs.begin(), logs.end());
+    for (auto run = logs.begin(); run != logs.end();) {
+        const auto end = std::find_if(run, logs.end(), [&run](const InteractionLog &log) { return log.createdAt != run->createdAt; });
+        std::reverse(run, end);
+        run = end;
+    }
+    return changed;
+}
+
 } // namespace
 
-LocalHistoryStore::LocalHistoryStore(ContainerProvider container) : m_container(std::move(container))
+LocalHistoryStore::LocalHistoryStore(ContainerProvider container)
+    : m_container(std::move(container))
+    , m_rounds(std::make_unique<RoundKeeping>(*this))
 {
     if (!m_container)
         m_container = [] { return std::optional<QString>(StandardLocations::localDataContainer()); };
 }
 
-LocalHistoryStore::~LocalHistoryStore() = default;
+LocalHistoryStore::~LocalHistoryStore()
+{
+    // What is still on its way reaches the file (within a quit's bound; the writer's thread ends
+    // once it has), and its replies run while everything is here. Nobody is told of a change any
+    // more.
+    m_closing = true;
+    (void)waitForWritesWithin(kClosingWait);
+}
 
 std::optional<QString> LocalHistoryStore::container() const
 {
@@ -222,19 +155,42 @@ HistoryPersistence &LocalHistoryStore::persistence()
     return *m_persistence;
 }
 
+void LocalHistoryStore::waitForWrites()
+{
+    if (m_persistence)
+        m_persistence->waitForWrites();
+}
+
+bool LocalHistoryStore::waitForWritesWithin(std::chrono::milliseconds bound)
+{
+    return !m_persistence || m_persistence->waitForWritesWithin(bound);
+}
+
+bool LocalHistoryStore::hasUnpersistedChanges()
+{
+    waitForWrites();
+    return m_hasUnpersistedChanges;
+}
+
+void LocalHistoryStore::takeList(QList<InteractionLog> logs, bool clean, bool legacyImported)
+{
+    const bool rewrite = putInOrder(logs);
+    m_loaded = Loaded { std::move(logs), clean, legacyImported, rewrite };
+    listReplaced();
+}
+
 void LocalHistoryStore::loadOnce()
 {
     if (m_loaded)
         return;
     auto loaded = persistence().load();
-    m_loaded = Loaded{std::move(loaded.records), loaded.clean, loaded.legacyImported};
-    listReplaced();
+    takeList(std::move(loaded.records), loaded.clean, loaded.legacyImported);
 }
 
 void LocalHistoryStore::ensureLoaded()
 {
     readIfNeeded();
-    settleEarlierRuns();
+    m_rounds->settleEarlierRuns();
 }
 
 void LocalHistoryStore::readIfNeeded()
@@ -252,105 +208,9 @@ void LocalHistoryStore::readIfNeeded()
     if (!merged)
         return;
     const bool pending = !m_loaded->items.isEmpty();
-    m_loaded = std::move(merged);
-    listReplaced();
+    takeList(std::move(merged->items), merged->clean, merged->legacyImported);
     if (pending)
         m_hasUnpersistedChanges = !store.save(m_loaded->items);
-}
-
-void LocalHistoryStore::settleEarlierRuns()
-{
-    if (m_settledEarlierRuns || !m_loaded || !persistence().hasRead() || retentionPeriod() == HistoryRetentionPeriod::off)
-        return;
-    m_settledEarlierRuns = true;
-    QSet<qint64> ours;
-    QSet<QString> ourStems;
-    // A row that does not decode still keeps the recording it names.
-    QSet<QString> named = persistence().unreadRecordingNames();
-    for (const BegunRound &begun : std::as_const(m_begun)) {
-        ours.insert(begun.id);
-        named.insert(begun.name);
-        ourStems.insert(recordingStem(begun.name));
-    }
-    const std::optional<QString> recordings = recordingsFolder();
-    int interrupted = 0;
-    int renamed = 0;
-    for (InteractionLog &log : m_loaded->items) {
-        // A round that ended before its copy was made names the encoded form; what was kept for
-        // it then (at quit, or by the start-up sweep) is the raw one.
-        if (recordings && log.audioFilename && log.audioFilename->endsWith(QLatin1String(".opus"))
-            && FileNames::isBareName(*log.audioFilename) && !QFileInfo::exists(*recordings + QLatin1Char('/') + *log.audioFilename)) {
-            const QString raw = nameWithExtension(*log.audioFilename, ".wav");
-            if (QFileInfo::exists(*recordings + QLatin1Char('/') + raw)) {
-                log.audioFilename = raw;
-                ++renamed;
-            }
-        }
-        if (log.audioFilename)
-            named.insert(*log.audioFilename);
-        if (log.isInProgress() && !ours.contains(log.id)) {
-            log.status = QStringLiteral("failed");
-            log.outputText = interruptedText(log);
-            ++interrupted;
-        }
-    }
-    if (interrupted > 0 || renamed > 0) {
-        m_sortedCache.reset();
-        persist(m_loaded->items);
-    }
-    // A recording no line names was kept by a round that never got to write its line, or lost it
-    // (rescued from a run that ended while recording, a line the disk did not keep): with the mark
-    // of a round that had no outcome, it becomes a failed line of that round's kind. Without the
-    // mark its round had its outcome (the line went with a history file that was set aside), and
-    // it is left out.
-    int adopted = 0;
-    int leftOut = 0;
-    if (recordings) {
-        const QDir folder(*recordings);
-        QHash<QString, QString> unsettled; // stem → tag
-        for (const QString &mark : folder.entryList({QStringLiteral(".rec-*")}, QDir::Files | QDir::Hidden)) {
-            const qsizetype dot = mark.lastIndexOf(QLatin1Char('.'));
-            const QString tag = mark.mid(dot + 1);
-            if (dot > 1 && roundTags().contains(tag))
-                unsettled.insert(mark.mid(1, dot - 1), tag);
-        }
-        QSet<QString> present;
-        for (const QFileInfo &file : folder.entryInfoList({QStringLiteral("rec-*.opus"), QStringLiteral("rec-*.wav")}, QDir::Files)) {
-            const QString stem = recordingStem(file.fileName());
-            present.insert(stem);
-            if (named.contains(file.fileName()) || !FileNames::isBareName(file.fileName()))
-                continue;
-            const auto mark = unsettled.constFind(stem);
-            if (mark == unsettled.constEnd()) {
-                ++leftOut;
-                continue;
-            }
-            const RoundKind kind = roundKindOfTag(*mark);
-            InteractionLog entry;
-            entry.kind = kind.kind;
-            entry.sourceVerb = kind.sourceVerb;
-            entry.createdAt = double(file.lastModified().toMSecsSinceEpoch());
-            entry.status = QStringLiteral("failed");
-            entry.audioFilename = file.fileName();
-            entry.outputText = interruptedText(entry);
-            addEntry(entry);
-            ++adopted;
-        }
-        // Marks whose recording is not there (nor being made by this run) tell nothing more.
-        for (auto mark = unsettled.constBegin(); mark != unsettled.constEnd(); ++mark) {
-            if (!present.contains(mark.key()) && !ourStems.contains(mark.key()))
-                FileSystem::shared().remove(*recordings + QLatin1Char('/') + unsettledMarkName(mark.key(), mark.value()));
-        }
-    }
-    if (interrupted > 0 || adopted > 0 || leftOut > 0) {
-        qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY earlier runs' rounds failed=%1 adopted=%2 leftOut=%3 saved=%4")
-                                           .arg(interrupted)
-                                           .arg(adopted)
-                                           .arg(leftOut)
-                                           .arg(!m_hasUnpersistedChanges);
-    }
-    if (interrupted > 0 || adopted > 0)
-        postDidChange();
 }
 
 std::optional<LocalHistoryStore::Loaded> LocalHistoryStore::readAgainKeeping(const QList<InteractionLog> &recorded)
@@ -407,6 +267,8 @@ const LocalHistoryStore::Facts &LocalHistoryStore::facts()
         facts.oldestMs = qInf();
         for (const InteractionLog &log : std::as_const(m_loaded->items))
             fold(facts.oldestMs, facts.irregular, facts.synced, facts.largestId, log);
+        // Rows still in seconds are written in milliseconds by the next save of the whole list.
+        facts.irregular += m_loaded->timesToRewrite ? 1 : 0;
         m_facts = facts;
     }
     return *m_facts;
@@ -421,7 +283,6 @@ void LocalHistoryStore::noteFacts(const InteractionLog &entry)
 
 void LocalHistoryStore::listReplaced()
 {
-    m_sortedCache.reset();
     m_facts.reset();
 }
 
@@ -456,13 +317,24 @@ void LocalHistoryStore::persist(QList<InteractionLog> logs, HistoryRowDatabase::
     }
     const bool saved = store.save(logs, sync);
     m_hasUnpersistedChanges = !saved;
-    m_loaded = Loaded{std::move(logs), clean, legacyImported};
+    takeList(std::move(logs), clean, legacyImported);
+}
+
+void LocalHistoryStore::persistLater(Sync sync)
+{
+    if (!persistence().hasRead()) {
+        m_hasUnpersistedChanges = true;
+        return;
+    }
+    persistence().saveLater(m_loaded->items, sync, [this](bool saved) { m_hasUnpersistedChanges = !saved; });
+    m_loaded->timesToRewrite = false;
     listReplaced();
 }
 
 void LocalHistoryStore::postDidChange()
 {
-    NotificationCenter::defaultCenter().post(kHistoryDidChange);
+    if (!m_closing)
+        NotificationCenter::defaultCenter().post(kHistoryDidChange);
 }
 
 // --- recording rounds ---------------------------------------------------------------------------
@@ -475,133 +347,158 @@ void LocalHistoryStore::appendLog(const Round &round)
         return;
     // The outcome of a begun round takes its line's place (unless the line went meanwhile); a
     // history not read yet is not read for it.
-    if (round.recording) {
-        const auto begun = m_begun.find(*round.recording);
-        if (begun != m_begun.end() && !begun->settled) {
-            begun->settled = settleLine(*begun, round);
-            if (begun->settled) {
-                // Its copy may still be under way: a start after a kill meanwhile must not take
-                // the recording it rescues for a round without an outcome.
-                if (!begun->copied)
-                    touchFile(captureNotePath(begun.key(), QStringLiteral("settled")));
-                clearUnsettled(begun->name);
-                pruneIfDue();
-                postDidChange();
-                return;
-            }
-        }
+    if (m_rounds->settle(round)) {
+        pruneIfDue();
+        if (m_loaded)
+            postDidChange(); // else once its write is in the file, which the page reads
+        return;
     }
-    ensureLoaded();
     InteractionLog entry;
-    takeRound(entry, round);
+    RoundKeeping::takeRound(entry, round);
     entry.createdAt = round.createdAt;
     entry.audioFilename = round.audioFilename;
     entry.isSynced = false;
-    addEntry(std::move(entry));
+    if (!m_loaded && persistence().hasLocation()) {
+        // Not read for it either: the entry goes into the database as it is, where the first
+        // read finds it (retention and the cap come with a later round, once the list is read).
+        // One the database would not take is kept in the list, which is read for it then.
+        writeLine(std::make_shared<HistoryPersistence::Row>(), entry, Sync::synced, [this, entry](bool stored) {
+            if (stored || m_closing)
+                return;
+            addEntry(entry, Wait::no);
+            postDidChange();
+        });
+        return;
+    }
+    addEntry(std::move(entry), Wait::no);
     postDidChange();
 }
 
-qint64 LocalHistoryStore::addEntry(InteractionLog entry)
+qint64 LocalHistoryStore::addEntry(InteractionLog entry, Wait wait)
 {
     ensureLoaded();
     const qint64 id = entry.id = nextId();
     const auto seconds = HistoryRetention::keptSeconds(retentionPeriod());
     const double cutoffMs = seconds ? double(Clock::shared().nowMs()) - double(*seconds) * 1000.0 : -qInf();
     // In place unless something leaves, or an entry in seconds waits to be written in milliseconds.
-    if (entry.createdAt >= cutoffMs && facts().irregular == 0 && !pruneDue() && appendInPlace(entry, HistoryRowDatabase::Sync::synced))
+    if (entry.createdAt >= cutoffMs && facts().irregular == 0 && !pruneDue() && appendInPlace(entry, wait))
         return id;
     QList<InteractionLog> all = allLogs();
     all.prepend(std::move(entry));
 
-    const QList<InteractionLog> kept = capSyncedEntries(retained(all, Clock::shared().nowMs()));
+    QList<InteractionLog> kept = capSyncedEntries(retained(all, Clock::shared().nowMs()));
     const QStringList dropped = recordingsOf(all, missingFrom(all, kept));
-    persist(kept);
+    all = {};
+    if (wait == Wait::yes) {
+        persist(std::move(kept));
+    } else {
+        putInOrder(kept);
+        m_loaded->items = std::move(kept);
+        persistLater();
+    }
     deleteRecordings(dropped);
     return id;
 }
 
-InteractionLog LocalHistoryStore::addLine(InteractionLog entry)
+qsizetype LocalHistoryStore::placeOf(const InteractionLog &entry) const
 {
-    ensureLoaded();
-    entry.id = nextId();
-    if (appendInPlace(entry, HistoryRowDatabase::Sync::unsynced))
-        return entry;
-    QList<InteractionLog> all = allLogs();
-    all.prepend(entry);
-    persist(all, HistoryRowDatabase::Sync::unsynced);
-    return entry;
+    const QList<InteractionLog> &items = m_loaded->items;
+    return std::partition_point(items.begin(), items.end(), [&entry](const InteractionLog &log) {
+        return log.createdAt > entry.createdAt;
+    }) - items.begin();
+}
+
+// A round appended without handing the whole list to the persistence, which compares every
+// entry: for the common case where nothing leaves by retention or the cap (the caller tells) and
+// nothing failed to be written before, the database holds the list in memory but for the writes
+// under way, which go in order. The result, in memory and in the database, is the one the
+// whole-list path gives.
+bool LocalHistoryStore::appendInPlace(const InteractionLog &entry, Wait wait)
+{
+    if (m_hasUnpersistedChanges || !std::isfinite(entry.createdAt) || entry.createdAt < kSecondsThreshold
+        || !persistence().hasRead())
+        return false;
+    m_loaded->items.insert(placeOf(entry), entry);
+    noteFacts(entry);
+    auto row = std::make_shared<HistoryPersistence::Row>();
+    row->id = entry.id;
+    persistence().writeRow(row, entry, Sync::synced, [this](bool saved) {
+        if (!saved)
+            m_hasUnpersistedChanges = true;
+    });
+    if (wait == Wait::yes)
+        waitForWrites();
+    return true;
+}
+
+void LocalHistoryStore::writeLine(const HistoryPersistence::RowRef &row, InteractionLog &line, Sync sync,
+                                  std::function<void(bool stored)> done)
+{
+    if (m_loaded) {
+        // A new line takes an id no entry has: it is not looked for.
+        const bool fresh = line.id == 0 && row->id == 0;
+        if (line.id == 0)
+            line.id = row->id != 0 ? row->id.load() : nextId();
+        row->id = line.id;
+        QList<InteractionLog> &items = m_loaded->items;
+        // A round's line is near the front: found at once, and changed where it is unless its
+        // time moves it.
+        const qsizetype at = fresh ? items.size()
+                                   : std::find_if(items.cbegin(), items.cend(), [id = line.id](const InteractionLog &log) {
+                                         return log.id == id;
+                                     }) - items.cbegin();
+        const bool inPlace = at < items.size() && (at == 0 || items[at - 1].createdAt >= line.createdAt)
+                             && (at + 1 == items.size() || items[at + 1].createdAt <= line.createdAt);
+        if (inPlace) {
+            items[at] = line;
+        } else {
+            if (at < items.size())
+                items.removeAt(at);
+            items.insert(placeOf(line), line);
+        }
+        noteFacts(line);
+    }
+    const bool read = m_loaded.has_value();
+    persistence().writeRow(row, line, sync, [this, read, done = std::move(done)](bool stored) {
+        if (!stored && m_loaded)
+            m_hasUnpersistedChanges = true;
+        // A page read from the file meanwhile did not show it.
+        if (!read)
+            postDidChange();
+        if (done)
+            done(stored);
+    });
+}
+
+void LocalHistoryStore::removeLine(const HistoryPersistence::RowRef &row, qint64 id)
+{
+    if (m_loaded && id != 0) {
+        QList<InteractionLog> &items = m_loaded->items;
+        const auto found
+            = std::find_if(items.begin(), items.end(), [id](const InteractionLog &log) { return log.id == id; });
+        if (found != items.end())
+            items.erase(found);
+        postDidChange();
+    }
+    const bool read = m_loaded.has_value();
+    persistence().removeRow(row, [this, read](bool removed) {
+        if (!removed && m_loaded)
+            m_hasUnpersistedChanges = true;
+        if (!read)
+            postDidChange();
+    });
 }
 
 void LocalHistoryStore::pruneIfDue()
 {
     if (!m_loaded || !pruneDue())
         return;
-    const QList<InteractionLog> all = allLogs();
-    const QList<InteractionLog> kept = capSyncedEntries(retained(all, Clock::shared().nowMs()));
+    const QList<InteractionLog> all = m_loaded->items;
+    QList<InteractionLog> kept = capSyncedEntries(retained(all, Clock::shared().nowMs()));
     const QStringList dropped = recordingsOf(all, missingFrom(all, kept));
-    persist(kept);
+    m_loaded->items = std::move(kept);
+    persistLater();
     deleteRecordings(dropped);
-}
-
-bool LocalHistoryStore::updateLine(BegunRound &begun, const std::function<void(InteractionLog &)> &change,
-                                   HistoryRowDatabase::Sync sync)
-{
-    if (!m_loaded) {
-        InteractionLog line = begun.line;
-        change(line);
-        if (persistence().replaceBeforeRead(line, sync)) {
-            begun.line = std::move(line);
-            return true;
-        }
-        // The first read finds the line as it was last written.
-    }
-    ensureLoaded();
-    const auto found = std::find_if(m_loaded->items.begin(), m_loaded->items.end(),
-                                    [id = begun.id](const InteractionLog &log) { return log.id == id; });
-    if (found == m_loaded->items.end())
-        return false;
-    change(*found);
-    begun.line = *found;
-    m_sortedCache.reset();
-    noteFacts(*found);
-    const std::optional<bool> saved = m_hasUnpersistedChanges ? std::nullopt : persistence().saveReplaced(*found, sync);
-    if (saved)
-        m_hasUnpersistedChanges = !*saved;
-    else
-        persist(m_loaded->items, sync);
-    return true;
-}
-
-bool LocalHistoryStore::settleLine(BegunRound &begun, const Round &round)
-{
-    return updateLine(begun, [&round, &begun](InteractionLog &line) {
-        takeRound(line, round);
-        if (round.createdAt > 0)
-            line.createdAt = round.createdAt;
-        line.audioFilename = begun.name;
-    });
-}
-
-// A round appended without handing the whole list to persist(), which compares every entry: for
-// the common case where nothing leaves by retention or the cap (the caller tells), the database
-// holds exactly the list in memory. The result, in memory and in the database, is the one the
-// whole-list path gives.
-bool LocalHistoryStore::appendInPlace(const InteractionLog &entry, HistoryRowDatabase::Sync sync)
-{
-    if (m_hasUnpersistedChanges || !std::isfinite(entry.createdAt) || entry.createdAt < kSecondsThreshold)
-        return false;
-    const std::optional<bool> saved = persistence().saveAdded(entry, m_loaded->items.size(), sync);
-    if (!saved)
-        return false;
-    m_hasUnpersistedChanges = !*saved;
-    m_loaded->items.prepend(entry);
-    noteFacts(entry);
-    // Newest first, the new entry ahead of any of the same time.
-    if (m_sortedCache && (m_sortedCache->isEmpty() || entry.createdAt >= m_sortedCache->constFirst().createdAt))
-        m_sortedCache->prepend(entry);
-    else
-        m_sortedCache.reset();
-    return true;
 }
 
 std::optional<QString> LocalHistoryStore::recordingsFolder() const
@@ -619,332 +516,55 @@ QCoro::Task<std::optional<QString>> LocalHistoryStore::stashRecording(QString pa
     const std::optional<QString> recordings = recordingsFolder();
     if (!recordings)
         co_return std::nullopt;
-    // Read first: the first read takes in recordings no line names, and this one gets its line later.
-    ensureLoaded();
-    if (m_begun.contains(path)) {
-        if (const QFuture<std::optional<QString>> copying = m_begun.value(path).copying; copying.isValid())
-            co_return co_await copying;
-        copyPendingRecordings();
-        const auto begun = m_begun.constFind(path);
-        co_return begun != m_begun.constEnd() && begun->copied ? std::optional(begun->name) : std::nullopt;
-    }
+    // A begun round's recording is kept under the name its line gives it.
+    if (m_rounds->isBegun(path))
+        co_return co_await m_rounds->copyOf(path);
     co_return co_await QtConcurrent::run([path, folder = *recordings] { return copyRecording(path, folder); });
 }
 
 QCoro::Task<LocalHistoryStoring::RoundStart> LocalHistoryStore::beginRound(RoundKind kind, QString recordingPath)
 {
-    const std::optional<QString> recordings = recordingsFolder();
-    if (!recordings || m_begun.contains(recordingPath))
-        co_return RoundStart{};
-    // The line first, naming the copy it is going to have: a run that ends before the copy is
-    // made leaves the recording where the next start's sweep finds it and brings it under that
-    // name. The line's commit does not wait for the disk (the request goes out behind it); the
-    // copy, made beside the request, does, and takes the mark of a round without an outcome with
-    // it.
-    InteractionLog entry;
-    entry.kind = kind.kind;
-    entry.sourceVerb = kind.sourceVerb;
-    entry.outputText = kInProgressText;
-    entry.createdAt = double(Clock::shared().nowMs());
-    entry.status = InteractionLog::kInProgress;
-    entry.audioFilename = recordingName(recordingPath);
-    BegunRound begun;
-    begun.kind = kind;
-    begun.name = *entry.audioFilename;
-    // A history not read yet is not read for this: the line goes into the database as it is,
-    // where the first read finds it.
-    std::optional<InteractionLog> written;
-    if (!m_loaded)
-        written = persistence().insertBeforeRead(entry, HistoryRowDatabase::Sync::unsynced);
-    bool lineSaved = written.has_value();
-    if (!written) {
-        ensureLoaded(); // as stashRecording()
-        written = addLine(entry);
-        lineSaved = !m_hasUnpersistedChanges;
-    }
-    begun.id = written->id;
-    begun.line = *written;
-    begun.copying = QtConcurrent::run([recordingPath, folder = *recordings, name = begun.name, kind] {
-        markUnsettled(folder, name, kind);
-        return copyRecording(recordingPath, folder);
-    });
-    const QFuture<std::optional<QString>> copying = begun.copying;
-    const qint64 id = begun.id;
-    m_begun.insert(recordingPath, std::move(begun));
-    postDidChange();
-    const std::optional<QString> copied = co_await copying;
-    finishCopy(recordingPath, id, copied);
-    // This round's copy found room: earlier rounds whose copies found none (a full disk) are
-    // copied now, behind the request rather than before it.
-    if (copied)
-        copyPendingRecordings();
-    RoundStart start;
-    start.stored = copied && lineSaved;
-    start.firstTrouble = noteStorage(start.stored);
-    if (!start.stored)
-        qCWarning(lcHistory).noquote() << QStringLiteral("MAC-HISTORY round not stored copied=%1 saved=%2").arg(copied.has_value()).arg(lineSaved);
-    co_return start;
+    return m_rounds->begin(kind, recordingPath);
 }
 
 std::optional<QString> LocalHistoryStore::begunRecordingName(const QString &recordingPath) const
 {
-    const auto begun = m_begun.constFind(recordingPath);
-    if (begun == m_begun.constEnd())
-        return std::nullopt;
-    return begun->name;
-}
-
-void LocalHistoryStore::finishCopy(const QString &recordingPath, qint64 id, const std::optional<QString> &copied)
-{
-    const auto begun = m_begun.find(recordingPath);
-    if (begun == m_begun.end() || begun->id != id) {
-        if (copied)
-            deleteRecording(*copied);
-        return;
-    }
-    begun->copying = {};
-    if (copied) {
-        begun->copied = true;
-        nameRecording(*begun, *copied);
-        if (begun->settled)
-            clearUnsettled(*copied); // the mark came after the outcome
-    }
-    if (!begun->ended)
-        return;
-    if (!begun->settled) {
-        // The round ended without an entry meanwhile: nothing keeps its recording.
-        if (copied)
-            deleteRecording(*copied);
-        m_begun.erase(begun);
-    } else if (copied) {
-        // Over and kept: the recording lives on in the recordings folder only.
-        FileSystem::shared().remove(recordingPath);
-        forgetCapture(recordingPath);
-        m_begun.erase(begun);
-    }
-}
-
-void LocalHistoryStore::nameRecording(BegunRound &begun, const QString &name)
-{
-    if (name == begun.name)
-        return;
-    begun.name = name; // the raw copy of a recording that would not encode
-    // Beside the request: no wait for the disk (a start that finds the line naming the encoded
-    // form finds the raw one for it).
-    (void)updateLine(begun, [&name](InteractionLog &line) { line.audioFilename = name; }, HistoryRowDatabase::Sync::unsynced);
-}
-
-std::optional<QString> LocalHistoryStore::noteStorage(bool stored)
-{
-    if (stored) {
-        m_troubleTold = false;
-        return std::nullopt;
-    }
-    if (std::exchange(m_troubleTold, true))
-        return std::nullopt;
-    const std::optional<QString> recordings = recordingsFolder();
-    return storageTrouble(recordings.value_or(container().value_or(QString())));
+    return m_rounds->recordingName(recordingPath);
 }
 
 bool LocalHistoryStore::endRound(const QString &recordingPath)
 {
-    const auto begun = m_begun.find(recordingPath);
-    if (begun == m_begun.end()) {
-        forgetCapture(recordingPath);
-        return false;
-    }
-    if (!begun->settled) {
-        // Nothing took the line's place: the round ended without a history entry.
-        if (m_loaded || !persistence().removeBeforeRead(begun->id)) {
-            removeLog(begun->id);
-        } else {
-            deleteRecording(begun->name);
-            postDidChange();
-        }
-        if (begun->copying.isValid())
-            begun->ended = true; // the copy under way is removed when it is done
-        else
-            m_begun.erase(begun);
-        forgetCapture(recordingPath);
-        return false;
-    }
-    if (begun->copied && !begun->copying.isValid()) {
-        m_begun.erase(begun);
-        forgetCapture(recordingPath);
-        return false;
-    }
-    // Its copy is still being made, or could not be: the recording stays until it is.
-    begun->ended = true;
-    return true;
-}
-
-void LocalHistoryStore::copyPendingRecordings()
-{
-    const std::optional<QString> recordings = recordingsFolder();
-    if (!recordings)
-        return;
-    for (auto begun = m_begun.begin(); begun != m_begun.end();) {
-        if (begun->copied || begun->copying.isValid()) {
-            ++begun;
-            continue;
-        }
-        // As it was recorded: this runs on the GUI thread (once a later round's copy found room, at quit).
-        const std::optional<QString> copied = copyRecording(begun.key(), *recordings, CopyForm::raw);
-        if (!copied)
-            break; // still no room: the others wait as well
-        begun->copied = true;
-        nameRecording(*begun, *copied);
-        if (begun->settled)
-            clearUnsettled(*copied);
-        if (begun->ended) {
-            FileSystem::shared().remove(begun.key());
-            forgetCapture(begun.key());
-            begun = m_begun.erase(begun);
-        } else {
-            ++begun;
-        }
-    }
+    return m_rounds->end(recordingPath);
 }
 
 void LocalHistoryStore::keepRoundsAtQuit(const std::optional<QString> &recordingInProgress, RoundKind kind)
 {
-    const std::optional<QString> recordings = recordingsFolder();
-    const bool recording = recordingInProgress && QFileInfo(*recordingInProgress).size() >= kShortestRescuedCapture;
-    // Nothing in flight: history is left as it is, not even read.
-    if (!recordings || (m_begun.isEmpty() && !recording))
-        return;
-    // A copy under way gets a moment to finish; one that does not is left to the next start's
-    // sweep, which finds the recording where the run left it.
-    QDeadlineTimer deadline(kQuitCopyWait);
-    for (auto begun = m_begun.begin(); begun != m_begun.end(); ++begun) {
-        while (begun->copying.isValid() && !begun->copying.isFinished() && !deadline.hasExpired())
-            QThread::msleep(10);
-        if (begun->copying.isValid() && begun->copying.isFinished()) {
-            const std::optional<QString> copied = begun->copying.result();
-            begun->copying = {};
-            begun->copied = copied.has_value();
-            if (copied)
-                nameRecording(*begun, *copied);
-        }
-    }
-    copyPendingRecordings();
-    int kept = 0;
-    const auto fail = [](InteractionLog &line) {
-        line.status = QStringLiteral("failed");
-        line.outputText = interruptedText(line);
-    };
-    if (m_loaded) {
-        ensureLoaded();
-        bool changed = false;
-        for (InteractionLog &log : m_loaded->items) {
-            if (log.isInProgress()) {
-                fail(log);
-                changed = true;
-                ++kept;
-            }
-        }
-        if (changed) {
-            m_sortedCache.reset();
-            persist(m_loaded->items);
-        }
-    } else {
-        for (BegunRound &begun : m_begun) {
-            if (!begun.settled && begun.line.isInProgress() && updateLine(begun, fail))
-                ++kept;
-        }
-    }
-    if (recording) {
-        // Marked first: the copy's sync takes the mark to the disk with it.
-        markUnsettled(*recordings, recordingName(*recordingInProgress), kind);
-        if (const std::optional<QString> copied = copyRecording(*recordingInProgress, *recordings, CopyForm::raw)) {
-            InteractionLog entry;
-            entry.kind = kind.kind;
-            entry.sourceVerb = kind.sourceVerb;
-            entry.createdAt = double(Clock::shared().nowMs());
-            entry.status = QStringLiteral("failed");
-            entry.audioFilename = copied;
-            entry.outputText = interruptedText(entry);
-            if (m_loaded || !persistence().insertBeforeRead(entry, HistoryRowDatabase::Sync::synced))
-                addEntry(entry);
-            ++kept;
-        }
-    }
-    if (kept > 0)
-        qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY quit kept rounds=%1 saved=%2").arg(kept).arg(!m_hasUnpersistedChanges);
-}
-
-QString LocalHistoryStore::interruptedText(const InteractionLog &line)
-{
-    return line.kind == InteractionKind::dictate && line.audioFilename ? kInterruptedText : kFailedText;
+    m_rounds->keepAtQuit(recordingInProgress, kind);
 }
 
 bool LocalHistoryStore::rescueCapture(const QString &path, const std::optional<QString> &container)
 {
-    if (!container || container->isEmpty() || retentionPeriod() == HistoryRetentionPeriod::off
-        || QFileInfo(path).size() < kShortestRescuedCapture)
-        return true;
-    FileSystem &files = FileSystem::shared();
-    if (files.exists(captureNotePath(path, QStringLiteral("cancelled")))) {
-        qCInfo(lcHistory).noquote() << "MAC-HISTORY earlier run's recording was cancelled: not kept";
-        return true;
-    }
-    const QString folder = *container + QLatin1Char('/') + kRecordingsDirName;
-    const QString name = recordingName(path);
-    if (files.exists(folder + QLatin1Char('/') + name) || files.exists(folder + QLatin1Char('/') + nameWithExtension(name, ".wav")))
-        return true; // its round kept it
-    RoundKind kind;
-    for (const QString &tag : {QStringLiteral("ask"), QStringLiteral("translate")}) {
-        if (files.exists(captureNotePath(path, tag)))
-            kind = roundKindOfTag(tag);
-    }
-    // A round whose outcome is in history keeps its recording as any other; one without comes
-    // back as a failed line, also when its line did not.
-    if (!files.exists(captureNotePath(path, QStringLiteral("settled"))))
-        markUnsettled(folder, name, kind);
-    const bool copied = copyRecording(path, folder, CopyForm::raw).has_value();
-    qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY earlier run's recording rescued=%1").arg(copied);
-    return copied;
+    return RoundKeeping::rescueCapture(path, container);
 }
 
 void LocalHistoryStore::noteCaptureKind(const QString &capturePath, RoundKind kind)
 {
-    const QString tag = roundTag(kind);
+    const QString tag = RoundMarks::tagOf(kind);
     if (tag != QStringLiteral("dictate"))
-        touchFile(captureNotePath(capturePath, tag));
+        RoundMarks::noteCapture(capturePath, tag);
 }
 
 void LocalHistoryStore::noteCaptureCancelled(const QString &capturePath, bool cancelled)
 {
-    const QString note = captureNotePath(capturePath, QStringLiteral("cancelled"));
     if (cancelled)
-        touchFile(note);
+        RoundMarks::noteCapture(capturePath, QStringLiteral("cancelled"));
     else
-        FileSystem::shared().remove(note);
+        FileSystem::shared().remove(RoundMarks::captureNotePath(capturePath, QStringLiteral("cancelled")));
 }
 
 void LocalHistoryStore::forgetCapture(const QString &capturePath)
 {
-    if (!AudioRecorder::isCaptureFileName(QFileInfo(capturePath).fileName()))
-        return;
-    for (const QString &note : captureNotes())
-        FileSystem::shared().remove(captureNotePath(capturePath, note));
-}
-
-void LocalHistoryStore::markUnsettled(const QString &folder, const QString &name, const RoundKind &kind)
-{
-    if (FileSystem::shared().createFolder(folder))
-        touchFile(folder + QLatin1Char('/') + unsettledMarkName(name, roundTag(kind)));
-}
-
-void LocalHistoryStore::clearUnsettled(const std::optional<QString> &name)
-{
-    if (!name || !FileNames::isBareName(*name))
-        return;
-    const std::optional<QString> folder = container();
-    if (!folder)
-        return;
-    for (const QString &tag : roundTags())
-        FileSystem::shared().remove(*folder + QLatin1Char('/') + kRecordingsDirName + QLatin1Char('/') + unsettledMarkName(*name, tag));
+    RoundMarks::forgetCapture(capturePath);
 }
 
 void LocalHistoryStore::deleteRecording(const std::optional<QString> &name)
@@ -955,8 +575,9 @@ void LocalHistoryStore::deleteRecording(const std::optional<QString> &name)
     const auto folder = container();
     if (!folder)
         return;
-    FileSystem::shared().remove(*folder + QLatin1Char('/') + kRecordingsDirName + QLatin1Char('/') + *name);
-    clearUnsettled(name);
+    const QString recordings = *folder + QLatin1Char('/') + kRecordingsDirName;
+    FileSystem::shared().remove(recordings + QLatin1Char('/') + *name);
+    RoundMarks::clearUnsettled(recordings, *name);
 }
 
 void LocalHistoryStore::deleteRecordings(const QStringList &names)
@@ -970,29 +591,24 @@ void LocalHistoryStore::deleteRecordings(const QStringList &names)
 QList<InteractionLog> LocalHistoryStore::allLogs()
 {
     ensureLoaded();
-    if (!m_sortedCache) {
-        QList<InteractionLog> logs;
-        logs.reserve(m_loaded->items.size());
-        for (const InteractionLog &log : std::as_const(m_loaded->items))
-            logs.append(normalised(log));
-        std::stable_sort(logs.begin(), logs.end(),
-                         [](const InteractionLog &a, const InteractionLog &b) { return a.createdAt > b.createdAt; });
-        m_sortedCache = std::move(logs);
-    }
-    return *m_sortedCache;
+    return m_loaded->items;
 }
 
 LocalHistoryStore::Page LocalHistoryStore::loadPage(const std::optional<HistoryPageCursor> &before, int limit,
                                                           const std::optional<QList<InteractionKind>> &kinds)
 {
-    if (m_hasUnpersistedChanges) {
+    // From memory while the database lags behind: a write failed, or some are on their way.
+    if (m_loaded && (m_hasUnpersistedChanges || persistence().writesPending())) {
         // allLogs() is newest first, so only entries of one time need ordering among themselves
         // (by id as text, the database's order), and the walk ends once the page and one more are
         // found.
         const QList<InteractionLog> all = allLogs();
         const qsizetype count = std::max(0, limit);
         const auto wanted = [&](const InteractionLog &log) {
-            if (kinds && !kinds->isEmpty() && !kinds->contains(log.kind))
+            // As the database's page: a translation counts as a dictation whatever its kind.
+            const InteractionKind kind
+                = isTranslationEntry(log.sourceVerb, log.taskLabel) ? InteractionKind::dictate : log.kind;
+            if (kinds && !kinds->isEmpty() && !kinds->contains(kind))
                 return false;
             if (!before)
                 return true;
@@ -1064,8 +680,7 @@ std::optional<InteractionLog> LocalHistoryStore::removeLog(qint64 id)
 void LocalHistoryStore::clearAll()
 {
     persistence().deleteAll();
-    m_loaded = Loaded{{}, true, true};
-    listReplaced();
+    takeList({}, true, true);
     if (const auto folder = container())
         FileSystem::shared().remove(*folder + QLatin1Char('/') + kRecordingsDirName);
     if (isSyncEnabled()) {
@@ -1094,7 +709,9 @@ void LocalHistoryStore::markRetrySucceeded(qint64 id, const QString &outputText,
         found->requestId = requestId;
     // The service made this text: the entry is the service's round now, for sync as for import.
     found->offlineLocale.reset();
-    clearUnsettled(found->audioFilename);
+    if (found->audioFilename)
+        if (const std::optional<QString> recordings = recordingsFolder())
+            RoundMarks::clearUnsettled(*recordings, *found->audioFilename);
     persist(all);
     postDidChange();
 }
@@ -1247,7 +864,7 @@ std::optional<QString> LocalHistoryStore::copyRecording(const QString &source, c
 {
     FileSystem &files = FileSystem::shared();
     const QString opusName = recordingName(source);
-    const auto newName = [&opusName](const char *extension) { return nameWithExtension(opusName, extension); };
+    const auto newName = [&opusName](const char *extension) { return RoundMarks::withExtension(opusName, extension); };
     std::optional<QByteArray> data;
     QString name;
     if (QFileInfo(source).suffix() == QStringLiteral("opus")) {
@@ -1312,8 +929,7 @@ void LocalHistoryStore::cleanStaleRecordings()
         if (log.audioFilename)
             referenced.insert(*log.audioFilename);
     }
-    for (const BegunRound &begun : std::as_const(m_begun))
-        referenced.insert(begun.name);
+    referenced.unite(m_rounds->recordingNames());
     try {
         for (const QString &file : HistoryRecording::staleFiles(*folder + QLatin1Char('/') + kRecordingsDirName, referenced, now,
                                                                 kStaleRecordingSeconds))

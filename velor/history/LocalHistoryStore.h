@@ -10,20 +10,20 @@
 #include "remoteconfig/Entitlements.h"
 
 #include <QCoroTask>
-#include <QFuture>
-#include <QHash>
 #include <QSet>
 
 #include <functional>
 #include <memory>
 
+class RoundKeeping;
 struct ServerInteractionLog;
 
-// The local history of voice rounds: the entry list in memory, written through its persistence
-// into history.sqlite in the local data container, with retention, the cap on entries from the
-// server, kept recordings for retries and the bookkeeping of history sync. Every change posts
-// kHistoryDidChange on the default notification center. GUI thread only; the one exception is the
-// copy behind stashRecording(), which runs on a worker thread and touches no state.
+// The local history of voice rounds: the entry list in memory (held once, newest first), written
+// through its persistence into history.sqlite in the local data container, with retention, the cap
+// on entries from the server, kept recordings for retries and the bookkeeping of history sync; the
+// voice rounds' own keeping is RoundKeeping's. Every change posts kHistoryDidChange on the default
+// notification center. GUI thread only: the database's writes run on the history writer's thread
+// and the recordings' copies on worker threads, and the voice road never waits for either.
 class LocalHistoryStore final : public LocalHistoryStoring, public HistorySyncResetting {
 public:
     static constexpr int kMaxItems = 5000;
@@ -69,9 +69,9 @@ public:
     // line of its round's kind. A capture the user had cancelled is not kept. False when it could
     // not be copied (the caller leaves it for another start).
     [[nodiscard]] static bool rescueCapture(const QString &path, const std::optional<QString> &container);
-    // What a line says of a round that an ended run left unsettled: a retry is promised only where
-    // the page offers one (a dictation that keeps its recording).
-    [[nodiscard]] static QString interruptedText(const InteractionLog &line);
+    // Every write asked for so far has reached the database or failed (at quit, bounded there;
+    // and for whoever reads the file through another connection).
+    void waitForWrites();
 
     // --- record operations ---
     [[nodiscard]] QList<InteractionLog> allLogs();
@@ -131,34 +131,29 @@ public:
     // --- state ---
     [[nodiscard]] bool isLoaded() const { return m_loaded.has_value(); }
     [[nodiscard]] bool isClean();
-    [[nodiscard]] bool hasUnpersistedChanges() const { return m_hasUnpersistedChanges; }
-    // The save routine of every change: the complete new list.
+    // Whether the database lacks changes of the list, once the writes under way are done.
+    [[nodiscard]] bool hasUnpersistedChanges();
+    // The save routine of every change outside the voice road: the complete new list, written
+    // before it returns.
     void persist(QList<InteractionLog> logs, HistoryRowDatabase::Sync sync = HistoryRowDatabase::Sync::synced);
 
 private:
+    friend class RoundKeeping;
+    using Sync = HistoryRowDatabase::Sync;
+    enum class Wait { no, yes };
     struct Loaded {
-        QList<InteractionLog> items;
+        QList<InteractionLog> items; // newest first, times in milliseconds
         bool clean = false;
         bool legacyImported = false;
+        bool timesToRewrite = false; // rows hold a time in seconds that the list holds in milliseconds
     };
     // What the line path needs to know of the whole list, kept as the list changes instead of
     // walking it for every line.
     struct Facts {
         double oldestMs = 0;        // the oldest creation time (or lower)
-        qsizetype irregular = 0;    // entries whose time is in seconds or no number (or more)
+        qsizetype irregular = 0;    // entries whose row is not as the list holds them (or more)
         qsizetype synced = 0;       // entries from the server (or more)
         qint64 largestId = 0;       // the largest id (or higher)
-    };
-    // A round from beginRound() to endRound(), by its recording's path.
-    struct BegunRound {
-        qint64 id = 0;
-        RoundKind kind;
-        InteractionLog line;                       // its line as written (for a store not read yet)
-        QString name;                              // what its recording is kept as (its line names it)
-        QFuture<std::optional<QString>> copying;   // while the copy is being made
-        bool copied = false;                       // the recording is there as `name`
-        bool settled = false;                      // the round's outcome took the line's place
-        bool ended = false;                        // endRound() came while the copy was under way or failed
     };
     HistoryPersistence &persistence();
     // The first read, once.
@@ -176,54 +171,38 @@ private:
     void noteFacts(const InteractionLog &entry);
     // The list changed as a whole (the facts are worked out again when needed).
     void listReplaced();
+    // The list in memory becomes `logs` (newest first, in milliseconds).
+    void takeList(QList<InteractionLog> logs, bool clean, bool legacyImported);
     // Whether an entry must leave by retention or the cap, so that adding one goes through the
     // whole list.
     [[nodiscard]] bool pruneDue();
-    bool appendInPlace(const InteractionLog &entry, HistoryRowDatabase::Sync sync);
+    // Saves the whole list as it is now, without waiting (the outcome comes later).
+    void persistLater(Sync sync = Sync::synced);
+    bool appendInPlace(const InteractionLog &entry, Wait wait);
+    // Where `entry` goes in the list, newest first (ahead of any of the same time).
+    [[nodiscard]] qsizetype placeOf(const InteractionLog &entry) const;
     // appendLog() without the begun rounds: the entry gets its id here; that id.
-    qint64 addEntry(InteractionLog entry);
-    // A begun round's line, written without waiting for the disk and without pruning (that is
-    // left to its outcome): the line as written, its id set.
-    InteractionLog addLine(InteractionLog entry);
-    // Changes the begun round's line and writes it: in the list, or straight into the database
-    // while the history was not read. False when the line is gone.
-    bool updateLine(BegunRound &begun, const std::function<void(InteractionLog &)> &change,
-                    HistoryRowDatabase::Sync sync = HistoryRowDatabase::Sync::synced);
-    // Replaces the fields of the begun round's line by the round's; false when the line is gone.
-    bool settleLine(BegunRound &begun, const Round &round);
-    // Entries that must leave by retention or the cap, after a round settled.
+    qint64 addEntry(InteractionLog entry, Wait wait);
+    // The one way a round's line reaches history, whether the list was read or not: in the list
+    // when it is (a new line, id 0, gets its id there), and as its row in the database, without
+    // waiting; `done` says whether the row reached the file.
+    void writeLine(const HistoryPersistence::RowRef &row, InteractionLog &line, Sync sync,
+                   std::function<void(bool stored)> done);
+    void removeLine(const HistoryPersistence::RowRef &row, qint64 id);
+    // Entries that must leave by retention or the cap, after a round settled (without waiting).
     void pruneIfDue();
     void deleteRecordings(const QStringList &names);
-    // The mark a begun round's recording carries in the recordings folder until the round has
-    // its outcome: a recording no line names comes back as a failed line only with it (a round
-    // that settled and lost its line, the history file set aside, does not).
-    static void markUnsettled(const QString &folder, const QString &name, const RoundKind &kind);
-    void clearUnsettled(const std::optional<QString> &name);
     void postDidChange();
     [[nodiscard]] std::optional<QString> recordingsFolder() const;
-    // Copies begun rounds' recordings that could not be copied before (the disk was full, say), as
-    // they were recorded; a recording copied now whose round is over is removed where it was.
-    void copyPendingRecordings();
-
-    // The copy of a begun round's recording is done (`copied`: what it is kept as).
-    void finishCopy(const QString &recordingPath, qint64 id, const std::optional<QString> &copied);
-    // The round's line names its recording `name` from now on.
-    void nameRecording(BegunRound &begun, const QString &name);
-    // What earlier runs left half-done, once after the first read: their lines still in progress
-    // fail, and recordings no line names become failed lines. Saved when anything changed.
-    void settleEarlierRuns();
-    // Notes whether what was just written reached the disk; the trouble to tell, the first time.
-    std::optional<QString> noteStorage(bool stored);
+    [[nodiscard]] bool waitForWritesWithin(std::chrono::milliseconds bound);
 
     ContainerProvider m_container;
     EntitlementsProvider m_entitlements;
     std::unique_ptr<HistoryPersistence> m_persistence;
+    std::unique_ptr<RoundKeeping> m_rounds;
     std::optional<Loaded> m_loaded;
     bool m_hasUnpersistedChanges = false;
-    bool m_settledEarlierRuns = false;
-    bool m_troubleTold = false;
-    QHash<QString, BegunRound> m_begun;
+    bool m_closing = false;
     int m_syncGeneration = 0;
-    mutable std::optional<QList<InteractionLog>> m_sortedCache; // allLogs(), until the list changes
     std::optional<Facts> m_facts;
 };

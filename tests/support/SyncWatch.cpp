@@ -1,0 +1,105 @@
+#include "support/SyncWatch.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+struct Recorded {
+    bool onGuiThread;
+    std::string path;
+};
+
+std::atomic<bool> watching { false };
+pthread_t guiThread;
+std::mutex recordedLock;
+std::vector<Recorded> recorded;
+
+void note(int fd)
+{
+    if (!watching.load())
+        return;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link, target, sizeof target - 1);
+    const std::string path = length > 0 ? std::string(target, std::size_t(length)) : std::string();
+    const bool gui = pthread_equal(pthread_self(), guiThread) != 0;
+    std::lock_guard locker(recordedLock);
+    recorded.push_back({ gui, path });
+}
+
+template<typename Function> Function next(const char *name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fsync");
+    note(fd);
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fdatasync");
+    note(fd);
+    return real(fd);
+}
+
+namespace SyncWatch {
+
+Scope::Scope()
+{
+    {
+        std::lock_guard locker(recordedLock);
+        recorded.clear();
+    }
+    guiThread = pthread_self();
+    watching.store(true);
+}
+
+Scope::~Scope()
+{
+    watching.store(false);
+    std::lock_guard locker(recordedLock);
+    recorded.clear();
+}
+
+QList<Sync> Scope::take()
+{
+    std::lock_guard locker(recordedLock);
+    QList<Sync> syncs;
+    for (const Recorded &sync : recorded)
+        syncs.append({ sync.onGuiThread, QFile::decodeName(QByteArray::fromStdString(sync.path)) });
+    recorded.clear();
+    return syncs;
+}
+
+QStringList pathsOnGuiThread(const QList<Sync> &syncs)
+{
+    QStringList paths;
+    for (const Sync &sync : syncs) {
+        if (sync.onGuiThread)
+            paths.append(sync.path);
+    }
+    return paths;
+}
+
+int offGuiThread(const QList<Sync> &syncs)
+{
+    return int(std::count_if(syncs.begin(), syncs.end(), [](const Sync &sync) { return !sync.onGuiThread; }));
+}
+
+} // namespace SyncWatch
