@@ -81,6 +81,18 @@ private Q_SLOTS:
         QCOMPARE(window->height(), qCeil(content->implicitHeight()));
     }
 
+    // Made and let go without the user's close, it tells no close.
+    void goingIsNoClose()
+    {
+        TestHelpers::LogCapture log;
+        auto refused = std::make_unique<RefusedStartWindow>(kTitle, kReason);
+        QVERIFY(shownWithFocus(*refused));
+        QSignalSpy closed(refused.get(), &RefusedStartWindow::closed);
+        refused.reset();
+        QVERIFY(closed.isEmpty());
+        QVERIFY(!log.contains(QStringLiteral("notice=closed")));
+    }
+
     // Return, Enter and Space on OK close it, and Escape does; the start is told once.
     void keysCloseIt_data()
     {
@@ -103,6 +115,21 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("MAC-START instance=refused notice=closed by=user")));
         TestHelpers::processEvents();
         QCOMPARE(closed.count(), 1);
+    }
+
+    // A screen reader's press of OK closes it as a click does.
+    void aScreenReadersPressClosesIt()
+    {
+        RefusedStartWindow refused(kTitle, kReason);
+        QQuickItem *ok = shownWithFocus(refused);
+        QVERIFY(ok);
+        QSignalSpy closed(&refused, &RefusedStartWindow::closed);
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(ok);
+        QVERIFY(button && button->actionInterface());
+        QCOMPARE(button->actionInterface()->actionNames().count(QAccessibleActionInterface::pressAction()), 1);
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(closed.count() == 1 || closed.wait(TestHelpers::kSettleTimeoutMs));
+        QVERIFY(!refused.window()->isVisible());
     }
 
     // Nobody at the desk: it closes by itself once its bound has passed, and not before.

@@ -14,7 +14,12 @@ RefusedStartWindow::RefusedStartWindow(QString title, QString reason, QObject *p
 {
 }
 
-RefusedStartWindow::~RefusedStartWindow() = default;
+RefusedStartWindow::~RefusedStartWindow()
+{
+    // The window hides as it goes with this: that is no close of the user's.
+    if (m_window)
+        disconnect(m_window.get(), nullptr, this, nullptr);
+}
 
 bool RefusedStartWindow::hasDisplay()
 {
