@@ -51,7 +51,7 @@ public:
     static constexpr quint32 kEntry = 61;      // the role of Qt's text fields on the bus
     static constexpr quint32 kNotification = 101; // ATSPI_ROLE_NOTIFICATION
     static constexpr quint32 kDialog = 16;        // ATSPI_ROLE_DIALOG
-    static constexpr quint32 kAlert = 2; // ATSPI_ROLE_ALERT
+    static constexpr quint32 kAlert = 2;          // ATSPI_ROLE_ALERT
 
     // Generous bounds on waiting for the program, for a sanitised build on a busy machine.
     static constexpr int kTimeoutMs = 90'000;
