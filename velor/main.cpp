@@ -5,15 +5,18 @@
 #include "app/LeftoverSweep.h"
 #include "app/LinuxAppEnvironment.h"
 #include "app/QuickBackendChoice.h"
+#include "app/RefusedStartWindow.h"
 #include "app/SingleInstance.h"
 #include "app/VelorApp.h"
 #include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "core/Log.h"
+#include "settings/LaunchSettings.h"
 #include "updates/ApplicationUpdater.h"
 
 #include "platform/files/StandardLocations.h"
 #include "platform/notifications/DesktopNotice.h"
+#include "platform/preferences/Preferences.h"
 #include "platform/system/MemoryRelease.h"
 #include "platform/system/QuitDeadline.h"
 #include "platform/system/QuitSignals.h"
@@ -21,6 +24,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QQuickWindow>
 #include <QSslSocket>
 #include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
@@ -51,6 +55,31 @@ protected:
 private:
     QuitDeadline &m_deadline;
 };
+
+// Started from the launcher or a link, nobody reads a refused start's log line: the desktop says
+// why, in a notification, else in a window of Velor's own that the start ends with. Without a
+// display, the log line is all there is.
+int tellRefused(const QString &reason)
+{
+    const QString title = L10n::format(QStringLiteral("Velor 没有启动"));
+    if (DesktopNotice::show(title, reason))
+        return 1;
+    if (!RefusedStartWindow::hasDisplay()) {
+        qCWarning(lcApp).noquote() << "MAC-START instance=refused notice=none: no notification service and no display";
+        return 1;
+    }
+    // Nothing else draws in this process: the software scene graph needs neither the OpenGL
+    // driver nor the renderer's probe, whose cache may be what could not be made.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // In the appearance the user chose for Velor.
+    LaunchSettings().applyAppearance(Preferences::standard());
+    RefusedStartWindow window(title, reason);
+    if (!window.show())
+        return 1;
+    QObject::connect(&window, &RefusedStartWindow::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    QApplication::exec();
+    return 1;
+}
 
 } // namespace
 
@@ -85,10 +114,7 @@ int main(int argc, char *argv[])
     case SingleInstance::Outcome::forwarded:
         return 0;
     case SingleInstance::Outcome::refused:
-        // Started from the launcher or a link, nobody reads the line above: the desktop says it.
-        if (!DesktopNotice::show(L10n::format(QStringLiteral("Velor 没有启动")), instance.refusalReason()))
-            qCWarning(lcApp).noquote() << "MAC-START instance=refused notice=none: the desktop has no notification service";
-        return 1;
+        return tellRefused(instance.refusalReason());
     }
     // This start is the user's one Velor now: what earlier runs left behind can go.
     LeftoverSweep::run();

@@ -2,8 +2,9 @@
 #include "app/SingleInstance.h"
 
 #include "fakes/FakeTime.h"
-#include "support/OffscreenVelor.h"
 #include "support/EnvironmentScope.h"
+#include "support/LaunchedVelor.h"
+#include "support/OffscreenVelor.h"
 #include "support/PrivateDBus.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -13,6 +14,9 @@
 #include "platform/preferences/Preferences.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDataStream>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -21,7 +25,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QDataStream>
 #include <QtTest>
 
 #include <algorithm>
@@ -231,6 +234,21 @@ private:
     QDBusConnection m_bus;
 };
 
+// A start with `home` as its home, where the cache folder is a file: Velor's folder cannot be made.
+bool makeCacheAFile(const QString &home)
+{
+    QFile cache(home + QStringLiteral("/.cache"));
+    return cache.open(QIODevice::WriteOnly);
+}
+
+// What such a start tells the user in English.
+QString noPrivateFolderInEnglish(const QString &home)
+{
+    return QStringLiteral(
+        "The folder %1 cannot be created or made private to you, so Velor cannot tell whether it is already running.")
+        .arg(home + QStringLiteral("/.cache/velor"));
+}
+
 } // namespace
 
 // The single-instance socket: where it lives, who may use it, and what the listening side reads.
@@ -338,9 +356,11 @@ private Q_SLOTS:
         StartedVelor second(path, firstHasRuntime ? std::nullopt : std::optional(runtime), {QStringLiteral("velor://auth/google?intent=login")});
         QVERIFY2(QTest::qWaitFor([&] { return second.ended(); }, kVelorStartTimeoutMs), second.output().constData());
         QVERIFY2(second.endedWell() && second.has("MAC-START instance=forwarded"), second.output().constData());
-        QVERIFY2(QTest::qWaitFor([&] { return first.has("MAC-START instance=argumentsReceived count=1"); }, kVelorStartTimeoutMs),
-                 first.output().right(4000).constData());
-        QVERIFY2(first.has("MAC-AUTH callback=ignored reason=nothingWaits"), first.output().right(4000).constData());
+        // One handling writes both lines, this one last; they may come in different reads.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return first.has("MAC-AUTH callback=ignored reason=nothingWaits"); }, kVelorStartTimeoutMs),
+            first.output().right(4000).constData());
+        QVERIFY2(first.has("MAC-START instance=argumentsReceived count=1"), first.output().right(4000).constData());
         QVERIFY(!first.ended());
     }
 
@@ -612,9 +632,7 @@ private Q_SLOTS:
         NotificationService notifications(bus.address());
         QVERIFY(notifications.start());
         QTemporaryDir home;
-        QFile cache(home.filePath(QStringLiteral(".cache")));
-        QVERIFY(cache.open(QIODevice::WriteOnly));
-        cache.close();
+        QVERIFY(makeCacheAFile(home.path()));
         {
             const auto preferences = Preferences::openFile(home.filePath(QStringLiteral("config/velor/ai.velor.mac.json")));
             preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("en"));
@@ -630,9 +648,53 @@ private Q_SLOTS:
         QCOMPARE(notifications.shown.size(), 1);
         QCOMPARE(notifications.shown.at(0).application, QStringLiteral("Velor"));
         QCOMPARE(notifications.shown.at(0).title, QStringLiteral("Velor did not start"));
-        QCOMPARE(notifications.shown.at(0).body,
-                 QStringLiteral("The folder %1 cannot be created or made private to you, so Velor cannot tell whether it is already running.")
-                     .arg(home.filePath(QStringLiteral(".cache/velor"))));
+        QCOMPARE(notifications.shown.at(0).body, noPrivateFolderInEnglish(home.path()));
+    }
+
+    // Where no notification service answers, the program itself, on a display, shows why in a
+    // window of its own that holds the keyboard: an alert named for the title, the reason its
+    // description, OK focused. Return closes it, and the start ends as refused.
+    void aRefusedStartWithoutNotificationsShowsAWindow()
+    {
+        LaunchedVelor velor;
+        if (!velor.skipReason().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("SKIPPED LOUDLY: ") + velor.skipReason()));
+        QVERIFY2(velor.failure().isEmpty(), qPrintable(velor.failure()));
+        {
+            const QString name = QStringLiteral("no-notifications-check");
+            const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(name); });
+            QDBusConnection bus = QDBusConnection::connectToBus(
+                velor.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), name);
+            QVERIFY(bus.isConnected() && bus.interface());
+            const QString service = QStringLiteral("org.freedesktop.Notifications");
+            const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+            QVERIFY(activatable.isValid());
+            if (bus.interface()->isServiceRegistered(service).value() || activatable.value().contains(service))
+                QSKIP("SKIPPED LOUDLY: a notification service is installed for the session bus");
+        }
+        const QString home = velor.environment().value(QStringLiteral("HOME"));
+        QVERIFY(makeCacheAFile(home));
+        {
+            const auto preferences = velor.preferences();
+            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("en"));
+            preferences->flush();
+        }
+        QVERIFY(velor.launch());
+        std::optional<LaunchedVelor::Shown> alert;
+        QVERIFY2(velor.waitForScreen([&](const QList<LaunchedVelor::Shown> &elements) {
+            alert = LaunchedVelor::button(elements, QStringLiteral("Velor did not start"), LaunchedVelor::kAlert);
+            const auto ok = LaunchedVelor::button(elements, QStringLiteral("OK"));
+            return alert && ok && ok->focused;
+        }),
+            velor.lastScreen().constData());
+        QCOMPARE(velor.description(*alert), noPrivateFolderInEnglish(home));
+        QVERIFY(velor.x().xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
+        QVERIFY2(velor.process().waitForFinished(LaunchedVelor::kTimeoutMs), velor.lastScreen().constData());
+        velor.readOutput();
+        QVERIFY2(velor.process().exitStatus() == QProcess::NormalExit && velor.process().exitCode() == 1,
+            velor.output().constData());
+        QVERIFY2(
+            velor.output().contains("MAC-START instance=refused notice=closed by=user"), velor.output().constData());
     }
 
     // What a later start sends, read back: its arguments as Qt writes a string list, and nothing

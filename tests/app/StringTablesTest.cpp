@@ -374,26 +374,42 @@ private Q_SLOTS:
                                                + missing.join(QStringLiteral("\n  "))));
     }
 
-    // Chinese shown texts use full-width punctuation: never an ASCII comma, colon, semicolon,
-    // question or exclamation mark after a Chinese character, nor ASCII brackets around Chinese
-    // words. Simplified Chinese shows each key as written, or the form its own table gives (that
-    // table holds keys only); traditional Chinese shows its table's texts.
-    void chineseTextsUseFullWidthPunctuation_data()
+    // Chinese and Japanese shown texts use full-width punctuation: never an ASCII mark of those the
+    // language writes full-width right after one of its characters, nor (in Chinese) ASCII
+    // brackets around Chinese words. Chinese writes every one of , : ; ? ! full-width; Japanese
+    // its comma (、), colon, question and exclamation marks after kana or kanji, while a mark after
+    // a Latin word or a placeholder stays ASCII. Simplified Chinese shows each key as written, or
+    // the form its own table gives (that table holds keys only); the others show their tables'
+    // texts.
+    void cjkTextsUseFullWidthPunctuation_data()
     {
         QTest::addColumn<AppLanguage>("language");
-        QTest::newRow("zh-Hans") << AppLanguage::simplifiedChinese;
-        QTest::newRow("zh-Hant") << AppLanguage::traditionalChinese;
+        QTest::addColumn<QString>("marks"); // a character class: a character of the language, then an ASCII mark
+        QTest::addColumn<bool>("brackets");
+        const QString chinese = QStringLiteral("[\\x{3400}-\\x{9FFF}\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}][,:;?!]");
+        QTest::newRow("zh-Hans") << AppLanguage::simplifiedChinese << chinese << true;
+        QTest::newRow("zh-Hant") << AppLanguage::traditionalChinese << chinese << true;
+        QTest::newRow("ja")
+            << AppLanguage::japanese
+            << QStringLiteral("[\\x{3040}-\\x{30FF}\\x{3400}-\\x{9FFF}\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}][,:?!]")
+            << false;
     }
-    void chineseTextsUseFullWidthPunctuation()
+    void cjkTextsUseFullWidthPunctuation()
     {
         QFETCH(AppLanguage, language);
+        QFETCH(QString, marks);
+        QFETCH(bool, brackets);
         L10nState state(L10nState::mainStringsFolder());
         const auto table = state.table(language);
         QVERIFY(table);
         const auto english = state.table(AppLanguage::english);
         QVERIFY(english);
-        static const QRegularExpression mark(QStringLiteral("[\\x{3400}-\\x{9FFF}\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}][,:;?!]"));
-        static const QRegularExpression brackets(QStringLiteral("\\([^()]*[\\x{4E00}-\\x{9FFF}][^()]*\\)"));
+        const QRegularExpression mark(marks);
+        QVERIFY(mark.isValid());
+        static const QRegularExpression chineseInBrackets(QStringLiteral("\\([^()]*[\\x{4E00}-\\x{9FFF}][^()]*\\)"));
+        const auto wrong = [&](const QString &shown) {
+            return mark.match(shown).hasMatch() || (brackets && chineseInBrackets.match(shown).hasMatch());
+        };
         QStringList problems;
         QSet<QString> keys;
         for (const FoundKey &key : keysInSources())
@@ -402,27 +418,38 @@ private Q_SLOTS:
             keys.insert(it.key().section(QStringLiteral("@@"), 0, 0));
         for (const QString &key : std::as_const(keys)) {
             const QString shown = table->value(key, key);
-            if (mark.match(shown).hasMatch() || brackets.match(shown).hasMatch())
+            if (wrong(shown))
                 problems.append(QStringLiteral("\"%1\" shows as \"%2\"").arg(key, shown));
         }
         // Every table entry is shown somewhere: the keys found above, and variants for a context.
         for (auto it = table->begin(); it != table->end(); ++it) {
-            if (mark.match(it.value()).hasMatch() || brackets.match(it.value()).hasMatch())
+            if (wrong(it.value()))
                 problems.append(QStringLiteral("\"%1\" shows as \"%2\"").arg(it.key(), it.value()));
             if (language == AppLanguage::simplifiedChinese && !keys.contains(it.key().section(QStringLiteral("@@"), 0, 0)))
                 problems.append(QStringLiteral("zh-Hans table: \"%1\" is no key").arg(it.key()));
         }
-        // The check itself sees what it looks for.
-        QVERIFY(mark.match(QString::fromUtf8("导出失败:{0}")).hasMatch());
-        QVERIFY(mark.match(QString::fromUtf8("刪除技能?")).hasMatch());
-        QVERIFY(brackets.match(QString::fromUtf8("名称 (如开票信息)")).hasMatch());
-        QVERIFY(!mark.match(QString::fromUtf8("导出失败：{0}")).hasMatch());
+        // The check itself sees what it looks for, and lets pass what the language writes so.
+        if (language == AppLanguage::japanese) {
+            QVERIFY(mark.match(QString::fromUtf8("スキルを削除しますか?")).hasMatch());
+            QVERIFY(mark.match(QString::fromUtf8("書き出しに失敗しました: {0}")).hasMatch());
+            QVERIFY(mark.match(QString::fromUtf8("例:週報テンプレート")).hasMatch());
+            QVERIFY(!mark.match(QString::fromUtf8("書き出しに失敗しました：{0}")).hasMatch());
+            QVERIFY(!mark.match(QString::fromUtf8("PDF: {0} を開けません")).hasMatch());
+            QVERIFY(!mark.match(QString::fromUtf8("{0}: 読み込み中...")).hasMatch());
+        } else {
+            QVERIFY(mark.match(QString::fromUtf8("导出失败:{0}")).hasMatch());
+            QVERIFY(mark.match(QString::fromUtf8("刪除技能?")).hasMatch());
+            QVERIFY(chineseInBrackets.match(QString::fromUtf8("名称 (如开票信息)")).hasMatch());
+            QVERIFY(!mark.match(QString::fromUtf8("导出失败：{0}")).hasMatch());
+        }
         problems.removeDuplicates();
         problems.sort();
-        QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("Texts with ASCII punctuation in Chinese (give the key a form in "
-                                                               "velor/resources/strings/%1/<area>.strings):\n  ")
-                                                    .arg(AppLanguages::code(language))
-                                                + problems.join(QStringLiteral("\n  "))));
+        QVERIFY2(problems.isEmpty(),
+            qPrintable(
+                QStringLiteral("Texts with ASCII punctuation in %1 (mend them, or give a zh-Hans key its form, in "
+                               "velor/resources/strings/%1/<area>.strings):\n  ")
+                    .arg(AppLanguages::code(language))
+                + problems.join(QStringLiteral("\n  "))));
     }
 
     void shippedTablesAreWellFormed()

@@ -367,6 +367,13 @@ void LaunchedVelor::presetReturningUser(const QString &language) const
 
 bool LaunchedVelor::start()
 {
+    // A second start (the same home, the session kept in the keyring) waits for its own line.
+    const qsizetype from = m_output.size();
+    return launch() && waitForOutputAfter(from, "MAC-START deferred=done");
+}
+
+bool LaunchedVelor::launch()
+{
     // The test sound server is shared: only a test that holds its lock (tests/CMakeLists.txt) lets
     // the program chime into the default output and lower it while the user dictates; any other
     // would change what the tests on the server hear.
@@ -385,10 +392,8 @@ bool LaunchedVelor::start()
     m_velor.setProcessChannelMode(QProcess::MergedChannels);
     if (!m_outputFile.isEmpty())
         m_velor.setStandardOutputFile(m_outputFile, QIODevice::Append);
-    // A second start (the same home, the session kept in the keyring) waits for its own line.
-    const qsizetype from = m_output.size();
     m_velor.start(m_program.isEmpty() ? kVelor : m_program);
-    return m_velor.waitForStarted(10'000) && waitForOutputAfter(from, "MAC-START deferred=done");
+    return m_velor.waitForStarted(10'000);
 }
 
 bool LaunchedVelor::stop(int signal)

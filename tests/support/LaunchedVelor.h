@@ -56,6 +56,7 @@ public:
     static constexpr quint32 kEntry = 61;      // the role of Qt's text fields on the bus
     static constexpr quint32 kNotification = 101; // ATSPI_ROLE_NOTIFICATION
     static constexpr quint32 kDialog = 16;        // ATSPI_ROLE_DIALOG
+    static constexpr quint32 kAlert = 2;          // ATSPI_ROLE_ALERT
 
     // Generous bounds on waiting for the program, for a sanitised build on a busy machine.
     static constexpr int kTimeoutMs = 90'000;
@@ -111,6 +112,9 @@ public:
     // Starts the program and waits until its deferred start-up is done. May be called again after
     // stop(): the same home, preferences and keyring, as a user's next launch.
     bool start();
+    // Starts the program and waits no further than its process running (a start that ends before
+    // its deferred start-up).
+    bool launch();
     // Ends the program with `signal` (SIGTERM by default) and waits for it; true when it ended.
     bool stop(int signal = 15);
     [[nodiscard]] QProcess &process() { return m_velor; }
