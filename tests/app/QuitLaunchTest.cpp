@@ -5,7 +5,9 @@
 // quit comes at a different moment of that work each round; without the window finishing its
 // views before it goes, about every other round warned. A quit held up (its display stops
 // answering) ends at the quit's deadline, counted from the request; asked again meanwhile, the
-// program ends at once. The tray's quit after every page was opened warns of nothing either.
+// program ends at once. The tray's quit after every page was opened warns of nothing either, History
+// gone through as a user does: its list turned with the wheel and left for the next page while it
+// still made the rows it turned to.
 
 #include "core/BundleInfo.h"
 #include "history/HistoryPersistence.h"
@@ -30,11 +32,15 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <optional>
 
 namespace {
 
 // The status menu's quit is its last entry.
 constexpr int kQuitEntryFromTheEnd = 1;
+constexpr quint32 kFrameRole = 23; // ATSPI_ROLE_FRAME: the main window's frame
+// How often the tray's quit test goes through History before it quits.
+constexpr int kHistoryVisits = 10;
 // What the ending of a program past its deadline may take beyond it on a loaded machine.
 constexpr int kEndingSlackMs = 20'000;
 
@@ -102,7 +108,7 @@ private Q_SLOTS:
             // The wheel over the list, a few steps more each round.
             std::optional<LaunchedVelor::Shown> frame;
             for (const LaunchedVelor::Shown &element : m_velor->shownElements()) {
-                if (element.role == 23 && element.name == QLatin1String("Velor")) // the main window's frame
+                if (element.role == kFrameRole && element.name == QLatin1String("Velor"))
                     frame = element;
             }
             QVERIFY(frame);
@@ -139,7 +145,28 @@ private Q_SLOTS:
             return m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Escape")})
                    && m_velor->waitForScreen([&](const QList<LaunchedVelor::Shown> &elements) { return !shown(elements, page); });
         };
-        for (const QString &page : {QStringLiteral("历史"), QStringLiteral("资料"), QStringLiteral("我的"), QStringLiteral("首页")}) {
+        // History as a user goes through it: opened from the sidebar, its list turned on with the
+        // wheel, and the library's row clicked while the list still makes the rows it turned to.
+        // A row the page took with it half made was counted as being made to the end, and the
+        // engine warned of it at quit (after about every other visit in the sanitised build).
+        for (int visit = 0; visit < kHistoryVisits; ++visit) {
+            QVERIFY2(m_velor->click(QStringLiteral("历史")), qPrintable(m_velor->lastScreen()));
+            QVERIFY2(shows(QStringLiteral("历史")), qPrintable(m_velor->lastScreen()));
+            const QList<LaunchedVelor::Shown> elements = m_velor->shownElements();
+            const auto frame = std::find_if(elements.begin(), elements.end(), [](const LaunchedVelor::Shown &element) {
+                return element.role == kFrameRole && element.name == QLatin1String("Velor");
+            });
+            const std::optional<LaunchedVelor::Shown> library = LaunchedVelor::button(elements, QStringLiteral("资料"));
+            QVERIFY2(frame != elements.end() && library, qPrintable(m_velor->lastScreen()));
+            const QPoint list = frame->extents.center() + QPoint(0, 100);
+            const QPoint next = library->extents.center();
+            QVERIFY(m_velor->x().xdotool({ QStringLiteral("mousemove"), QString::number(list.x()),
+                QString::number(list.y()), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("4"),
+                QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("5"), QStringLiteral("mousemove"),
+                QString::number(next.x()), QString::number(next.y()), QStringLiteral("click"), QStringLiteral("1") }));
+            QVERIFY2(shows(QStringLiteral("资料")), qPrintable(m_velor->lastScreen()));
+        }
+        for (const QString &page : { QStringLiteral("我的"), QStringLiteral("首页") }) {
             QVERIFY2(m_velor->click(page), qPrintable(page + QLatin1Char('\n') + m_velor->lastScreen()));
             QVERIFY2(shows(page), qPrintable(page + QLatin1Char('\n') + m_velor->lastScreen()));
         }

@@ -21,6 +21,7 @@
 #include "app/VelorSymbols.h"
 #include "app/DesktopLauncher.h"
 #include "app/StatusMenuController.h"
+#include "app/UnslicedIncubation.h"
 #include "app/VelorLanguageModel.h"
 #include "backend/BackendClientHandle.h"
 #include "backend/RemoteConfigSyncVersions.h"
@@ -105,21 +106,12 @@
 
 namespace {
 
-// Finishes what `engine` is still making asynchronously, for kQuitIncubationBound at most. The
-// engine's controller is the main window's (its frames drive the making); without one (the window
-// has gone) a controller of our own drives it.
+// Finishes what `engine` has begun to make asynchronously and not yet made (its controller makes
+// it at the end of the turn), for kQuitIncubationBound at most.
 void finishViewsBeingMade(QQmlEngine &engine)
 {
-    QQmlIncubationController own;
-    QQmlIncubationController *controller = engine.incubationController();
-    if (!controller) {
-        engine.setIncubationController(&own);
-        controller = &own;
-    }
-    if (controller->incubatingObjectCount() > 0)
+    if (QQmlIncubationController *controller = engine.incubationController())
         controller->incubateFor(int(LinuxAppEnvironment::kQuitIncubationBound.count()));
-    if (controller == &own)
-        engine.setIncubationController(nullptr);
 }
 
 QCoro::Task<> refreshQuotaIgnoringResult(StatsStoring &stats)
@@ -295,8 +287,8 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
     CapsuleGlow::setEntitlementsSource({});
     m_tray.reset();
     m_scene.reset();
-    // Views begun after the window went (a panel's, a card's) have nothing to drive their making
-    // any more, the window's frames being gone: they are finished before the engine goes.
+    // Views begun after the window went (a panel's, a card's) and not yet made, the event loop
+    // having ended, are finished before the engine goes.
     if (m_engine)
         finishViewsBeingMade(*m_engine);
     m_engine.reset();
@@ -650,16 +642,16 @@ QQmlApplicationEngine &LinuxAppEnvironment::qmlEngine()
         ButtonAccessibility::install();
         m_engine = std::make_unique<QQmlApplicationEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/")); // the "Velor" QML module lives at qrc:/Velor
+        // Before the first window, which would set its own, sliced, controller.
+        UnslicedIncubationController::install(*m_engine);
     }
     return *m_engine;
 }
 
 void LinuxAppEnvironment::destroyMainWindow()
 {
-    // What the window was still making in its idle time (a list's rows beyond its edge, made a
-    // few at a time between frames) is finished first, while all it shows is still there: a view
-    // the window takes with it half made stays counted as being made, and the engine warns of it
-    // as it ends.
+    // What the window has begun to make and not yet made (a list's rows beyond its edge) is
+    // finished first, while all it shows is still there.
     if (m_engine)
         finishViewsBeingMade(*m_engine);
     // The window's QML goes before the state it shows; the engine stays for the capsule's
