@@ -1,7 +1,7 @@
 // The application's QML engine makes what it begins in the background (a list's rows beyond its
-// edge) whole at the end of the turn that began it, also with a window on the engine, which would
-// set a controller of its own that makes it in slices between frames. A row with a menu, dropped
-// half made, stayed counted as being made, and the engine warned of it as it ended.
+// edge) whole, one view a turn, also with a window on the engine, which would set a controller of
+// its own that makes it in slices between frames. A row with a menu, dropped half made, stayed
+// counted as being made, and the engine warned of it as it ended.
 
 #include "app/UnslicedIncubation.h"
 
@@ -35,7 +35,9 @@ class UnslicedIncubationTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void aViewBegunInTheBackgroundIsWholeAtTheEndOfItsTurn()
+    // Each view begun is made whole in a turn of its own, with all it nests: the turn costs one
+    // view, and what waits meanwhile (a frame, the user's input) comes between two.
+    void eachViewBegunInTheBackgroundIsWholeAtTheEndOfATurn()
     {
         TestHelpers::LogCapture log;
         {
@@ -49,13 +51,20 @@ private Q_SLOTS:
             QQmlComponent rows(&engine);
             rows.setData(kRows, QUrl(QStringLiteral("qrc:/test/Rows.qml")));
             QVERIFY2(rows.isReady(), qPrintable(rows.errorString()));
-            QQmlIncubator incubator(QQmlIncubator::Asynchronous);
-            rows.create(incubator);
-            QVERIFY(incubator.isLoading()); // begun, not made: made at the end of the turn
+            QQmlIncubator first(QQmlIncubator::Asynchronous);
+            QQmlIncubator second(QQmlIncubator::Asynchronous);
+            rows.create(first);
+            rows.create(second);
+            QVERIFY(first.isLoading() && second.isLoading()); // begun, not made: made at the end of the turn
             QCoreApplication::processEvents();
-            QVERIFY2(incubator.isReady(), qPrintable(QStringLiteral("status %1").arg(int(incubator.status()))));
+            QVERIFY2(first.isReady() != second.isReady(),
+                qPrintable(QStringLiteral("status %1 and %2").arg(int(first.status())).arg(int(second.status()))));
+            QCoreApplication::processEvents();
+            QVERIFY2(first.isReady() && second.isReady(),
+                qPrintable(QStringLiteral("status %1 and %2").arg(int(first.status())).arg(int(second.status()))));
             QCOMPARE(controller.incubatingObjectCount(), 0);
-            delete incubator.object();
+            delete first.object();
+            delete second.object();
         }
         QVERIFY2(!log.contains(QStringLiteral("in the process of being created")),
             qPrintable(log.messages().join(QLatin1Char('\n'))));
