@@ -215,6 +215,7 @@ class RecordingSettingsSync final : public SettingsSyncCoordinating {
 public:
     explicit RecordingSettingsSync(Log &log) : m_log(log) {}
     void configure(BackendClienting &) override { m_log << QStringLiteral("settingsSync.configure"); }
+    void unconfigure() override { }
 
 private:
     Log &m_log;

@@ -108,6 +108,7 @@ private Q_SLOTS:
     void cannotSync();
     void beforeConfigureAndWithoutSession();
     void requestsDuringARunCollapse();
+    void aRunInFlightEndsWithoutTheBackendGone();
     void logLines();
     void needsSyncAfterAFailure();
     void retentionDialog_data();
@@ -252,6 +253,26 @@ void SettingsSyncCoordinatorTest::requestsDuringARunCollapse()
                             QStringLiteral("SETTINGS-SYNC: 推上去 [\"dictation.joiner\"]"),
                             QStringLiteral("settings sync reason=settings-toggle adopted= pushed=1"),
                         }));
+}
+
+// The application object owns the backend client and goes before the quit resumes what was in
+// flight: a run waiting on its fetch then ends interrupted, never reading the client it had.
+void SettingsSyncCoordinatorTest::aRunInFlightEndsWithoutTheBackendGone()
+{
+    Fixture f;
+    auto client = std::make_unique<ScriptedSettingsBackend>();
+    Gate gate;
+    auto held = ScriptedSettingsBackend::answer(serverList({}));
+    held.gate = &gate;
+    client->fetches = { held };
+    // Not owned, as the launch hands it over.
+    f.coordinator.configure(std::shared_ptr<SettingsSyncBackend>(client.get(), [](SettingsSyncBackend *) {}));
+    auto run = f.coordinator.sync(QStringLiteral("settings-toggle"));
+    QVERIFY(gate.isWaiting());
+    f.coordinator.unconfigure();
+    client.reset();
+    gate.open();
+    QVERIFY(runTask(std::move(run)) != UserDataSyncKindResult::synced);
 }
 
 void SettingsSyncCoordinatorTest::logLines()

@@ -119,6 +119,9 @@ VelorApp::VelorApp(AppEnvironment &environment, QObject *parent)
 
 VelorApp::~VelorApp()
 {
+    // The backend client goes with this object; a settings run the quit resumes later ends
+    // without it.
+    m_env.settingsSyncCoordinator().unconfigure();
     VoiceAudioArbiter::shared().stopDictation = nullptr;
 }
 

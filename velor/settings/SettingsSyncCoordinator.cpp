@@ -142,6 +142,11 @@ bool SettingsSyncCoordinator::canSync() const
     return Entitlements::featureState(ServerFeature::settingsSync, record) == ServerFeatureState::on;
 }
 
+void SettingsSyncCoordinator::unconfigure()
+{
+    m_backend.reset();
+}
+
 std::optional<QString> SettingsSyncCoordinator::currentAccountKey() const
 {
     if (!m_backend || !m_accountKey)

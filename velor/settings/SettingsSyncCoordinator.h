@@ -70,6 +70,9 @@ public:
     // Builds the engine over `backend` and starts watching the synchronised preferences. A second
     // call replaces the backend, the engine and the watch; a pending delayed run stays.
     void configure(std::shared_ptr<SettingsSyncBackend> backend);
+    // Forgets the backend (its owner ends it): a run in flight finds no account and ends
+    // interrupted, without reaching the backend again; no new run starts.
+    void unconfigure();
 
     // Consent given, the user's switch on, and the server's "settingsSync" feature on.
     [[nodiscard]] bool canSync() const;

@@ -18,3 +18,8 @@ void SettingsSyncLaunch::configure(BackendClienting &backendClient)
     // The application object owns the client for the whole run.
     SettingsSyncCoordinator::shared().configure(std::shared_ptr<SettingsSyncBackend>(backend, [](SettingsSyncBackend *) {}));
 }
+
+void SettingsSyncLaunch::unconfigure()
+{
+    SettingsSyncCoordinator::shared().unconfigure();
+}

@@ -8,4 +8,5 @@
 class SettingsSyncLaunch final : public SettingsSyncCoordinating {
 public:
     void configure(BackendClienting &backendClient) override;
+    void unconfigure() override;
 };
