@@ -436,6 +436,24 @@ private Q_SLOTS:
         QCOMPARE(flow->resendCountdown(), 0);
     }
 
+    // Escape closes the sheet as its "×" does, at whichever step.
+    void sheetClosesWithEscape()
+    {
+        ViewsFixture f;
+        Scene scene;
+        QVERIFY(scene.load(kSheetScene, f.auth.manager.get()));
+        auto *sheet = scene.window->property("sheet").value<QObject *>();
+        QVERIFY(sheet);
+        scene.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
+        QMetaObject::invokeMethod(sheet, "open");
+        QTRY_VERIFY(sheet->property("visible").toBool());
+        sheet->property("flow").value<SignInFlow *>()->chooseEmail();
+        scene.settle();
+        QTest::keyClick(scene.window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+    }
+
     // Every step of both views, light and dark, in simplified Chinese and English.
     void screenshots_data()
     {

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic as T
 import Velor
 
 // The sign-in sheet over the main window, for someone already signed in who signs in again. It
-// closes with its close button or once a sign-in started from it succeeds, whichever account.
+// closes with its close button (also Escape) or once a sign-in started from it succeeds,
+// whichever account.
 Sheet {
     id: sheet
     property QtObject auth
@@ -13,6 +14,12 @@ Sheet {
     objectName: "loginSheet"
     sheetWidth: 400
     sheetHeight: flow ? flow.sheetHeight : 460
+
+    Shortcut {
+        sequence: "Escape"
+        enabled: sheet.visible
+        onActivated: sheet.close()
+    }
 
     Component {
         id: flowComponent
