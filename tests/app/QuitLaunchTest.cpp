@@ -9,21 +9,13 @@
 // gone through as a user does: its list turned with the wheel and left for the next page while it
 // still made the rows it turned to.
 
-#include "core/BundleInfo.h"
-#include "history/HistoryPersistence.h"
-#include "history/HistoryRowDatabase.h"
 #include "history/InteractionLog.h"
-
-#include "platform/files/StandardLocations.h"
-
 #include "platform/system/QuitDeadline.h"
-
 #include "support/LaunchedVelor.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
@@ -75,10 +67,7 @@ private Q_SLOTS:
         if (!m_velor->skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("QUIT LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
-        const QString container = m_velor->folder(QStringLiteral("data")) + QLatin1Char('/')
-                                  + StandardLocations::containerDirectoryName(BundleInfo::bundleIdentifier());
-        QVERIFY(QDir().mkpath(container));
-        QList<HistoryRow> planted;
+        QList<InteractionLog> planted;
         const double now = double(QDateTime::currentMSecsSinceEpoch());
         for (int i = 1; i <= 60; ++i) {
             InteractionLog log;
@@ -87,9 +76,9 @@ private Q_SLOTS:
             log.createdAt = now - i * 3'600'000.0;
             log.outputText = QStringLiteral("第 %1 条听写，长到占满一行的一段话。").arg(i);
             log.status = QStringLiteral("ok");
-            planted.append({QString::number(log.id), log.createdAt, HistoryPersistence::encodeRecord(log).value()});
+            planted.append(log);
         }
-        HistoryRowDatabase(container + QStringLiteral("/history.sqlite")).save(planted, {});
+        QVERIFY(m_velor->plantHistory(planted));
         // A tray on the program's display, before it starts, for its status menu.
         m_velor->startTray();
         m_velor->presetReturningUser();

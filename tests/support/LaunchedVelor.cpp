@@ -1,5 +1,9 @@
 #include "support/LaunchedVelor.h"
 
+#include "core/BundleInfo.h"
+#include "history/HistoryPersistence.h"
+#include "history/HistoryRowDatabase.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/preferences/Preferences.h"
 #include "settings/SettingsKeys.h"
 
@@ -363,6 +367,23 @@ void LaunchedVelor::presetReturningUser(const QString &language) const
     values->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
     values->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
     values->flush();
+}
+
+bool LaunchedVelor::plantHistory(const QList<InteractionLog> &logs) const
+{
+    const QString container = folder(QStringLiteral("data")) + QLatin1Char('/')
+                              + StandardLocations::containerDirectoryName(BundleInfo::bundleIdentifier());
+    if (!QDir().mkpath(container))
+        return false;
+    QList<HistoryRow> rows;
+    for (const InteractionLog &log : logs) {
+        const std::optional<QByteArray> record = HistoryPersistence::encodeRecord(log);
+        if (!record)
+            return false;
+        rows.append({ QString::number(log.id), log.createdAt, *record });
+    }
+    HistoryRowDatabase(container + QStringLiteral("/history.sqlite")).save(rows, {});
+    return true;
 }
 
 bool LaunchedVelor::start()

@@ -17,6 +17,7 @@
 #include <optional>
 
 class DisplayProbe;
+struct InteractionLog;
 class Preferences;
 
 // The real `velor` program as a user meets it, for tests that launch it: an X server of the test's
@@ -80,6 +81,8 @@ public:
     // A user past the first run: the interface in `language`, the data terms accepted and the
     // onboarding done (written to the preferences, before start()).
     void presetReturningUser(const QString &language = QStringLiteral("zh-Hans")) const;
+    // History the program finds as it starts: these entries in its history database.
+    [[nodiscard]] bool plantHistory(const QList<InteractionLog> &logs) const;
     // A folder of the test's own (made on demand) under the throwaway home.
     [[nodiscard]] QString folder(const QString &name) const;
 

@@ -3,10 +3,11 @@
 // with a row or two on every list, an AT-SPI listener on its accessibility bus (so the program
 // speaks as to a screen reader). Each page is reached with Tab and Space from the sidebar or the
 // page under it; on it, Tab reaches every button, tab and row the accessibility tree shows, each
-// named, each with one Press; the pages over the content and every sheet close with Escape. The
-// accessibility bridge writes no warning meanwhile (it wrote ValueChanged warnings each time Home
-// appeared).
+// named, each with one Press; the pages over the content and every sheet, question and picker
+// close with Escape. The accessibility bridge writes no warning meanwhile (it wrote ValueChanged
+// warnings each time Home appeared).
 
+#include "history/InteractionLog.h"
 #include "support/LaunchedVelor.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -168,9 +169,9 @@ class KeyboardWalkLaunchTest : public QObject {
     // Tab to the control, then Space on it.
     bool press(const QString &name) { return tabTo(name) && key(QStringLiteral("space")); }
 
-    static bool showsControl(const QList<Shown> &elements, const QString &name)
+    static qsizetype controlsNamed(const QList<Shown> &elements, const QString &name)
     {
-        return std::any_of(elements.begin(), elements.end(),
+        return std::count_if(elements.begin(), elements.end(),
             [&](const Shown &element) { return isControl(element) && element.name == name; });
     }
     static bool showsContainer(const QList<Shown> &elements, const QString &name)
@@ -307,6 +308,20 @@ private Q_SLOTS:
                 { { "codes",
                     Json::Value::array({ Json::Value { { "code", "AB12CD" }, { "status", "available" } },
                         Json::Value { { "code", "EF34GH" }, { "status", "used" } } }) } } } });
+        // An answer and a dictation on the history page.
+        QList<InteractionLog> history;
+        const double now = double(QDateTime::currentMSecsSinceEpoch());
+        for (const InteractionKind kind : { InteractionKind::ask, InteractionKind::dictate }) {
+            InteractionLog log;
+            log.id = history.size() + 1;
+            log.kind = kind;
+            log.createdAt = now - double(history.size() + 1) * 60'000.0;
+            log.inputText = QStringLiteral("明天的会几点开始");
+            log.outputText = QStringLiteral("明天的会十点开始。");
+            log.status = QStringLiteral("ok");
+            history.append(log);
+        }
+        QVERIFY(m_velor->plantHistory(history));
         QVERIFY2(m_velor->start(), m_velor->output().constData());
         QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
         m_focus = std::make_unique<FocusEvents>(m_velor->accessibilityBusAddress());
@@ -388,9 +403,10 @@ private Q_SLOTS:
         QVERIFY(walked);
     }
 
-    // Each sheet opened with the keyboard closes with Escape. `steps` are the controls pressed in
-    // order (Space after Tab to each; "↓name" picks a menu's entry with the arrow keys and
-    // Return); `shows` is a control of the sheet, gone once it closed.
+    // Each sheet, question and picker opened with the keyboard closes with Escape. `steps` are the
+    // controls pressed in order (Space after Tab to each; "↓name" picks a menu's entry with the
+    // arrow keys and Return); `shows` is a control of the sheet: one more of that name shows while
+    // it is open (the page under it may have its own), and it goes as the sheet closes.
     void everySheetClosesWithEscape_data()
     {
         QTest::addColumn<QStringList>("steps");
@@ -398,6 +414,9 @@ private Q_SLOTS:
         const auto add = [](const char *name, QStringList steps, const char *shows) {
             QTest::newRow(name) << steps << QString::fromUtf8(shows);
         };
+        add("history: detail", { QStringLiteral("历史"), QStringLiteral("查看回答") }, "完成");
+        add("history: clear all", { QStringLiteral("历史"), QStringLiteral("更多"), QStringLiteral("↓清空历史…") },
+            "清空");
         add("knowledge base: add URL",
             { QStringLiteral("资料"), QStringLiteral("知识库"), QStringLiteral("新增文本"),
                 QStringLiteral("↓添加 URL") },
@@ -412,18 +431,25 @@ private Q_SLOTS:
             "完成");
         add("custom skill editor",
             { QStringLiteral("我的"), QStringLiteral("打开我的技能"), QStringLiteral("新建技能") }, "取消");
+        add("custom skill: delete",
+            { QStringLiteral("我的"), QStringLiteral("打开我的技能"), QStringLiteral("更多"), QStringLiteral("↓删除") },
+            "取消");
         add("memory editor",
             { QStringLiteral("我的"), QStringLiteral("打开个人资料"), QStringLiteral("我喜欢简短的回答") }, "取消");
         add("persona editor",
             { QStringLiteral("我的"), QStringLiteral("打开我的灵魂"), QStringLiteral("新建自定义灵魂") }, "取消");
         // The sheet's "×", named.
         add("bind a phone number", { QStringLiteral("我的"), QStringLiteral("手机号") }, "关闭");
+        add("sign out: the question", { QStringLiteral("我的"), QStringLiteral("退出登录") }, "取消");
+        add("feedback: attach a history entry", { QStringLiteral("帮助与反馈"), QStringLiteral("选择") }, "取消");
     }
     void everySheetClosesWithEscape()
     {
         QFETCH(QStringList, steps);
         QFETCH(QString, shows);
+        qsizetype before = 0;
         for (const QString &step : std::as_const(steps)) {
+            before = controlsNamed(m_velor->shownElements(), shows);
             if (step.startsWith(QStringLiteral("↓"))) {
                 QVERIFY2(arrowTo(QStringLiteral("Down"), step.mid(1)), qPrintable(step));
                 QVERIFY(key(QStringLiteral("Return")));
@@ -431,26 +457,32 @@ private Q_SLOTS:
                 QVERIFY2(press(step), qPrintable(step + QLatin1Char('\n') + QString::fromUtf8(context())));
             }
         }
-        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsControl(elements, shows); }),
-            qPrintable(steps.join(QStringLiteral(" → ")) + QStringLiteral(" shows no sheet")));
+        const QString what = steps.join(QStringLiteral(" → "));
+        QVERIFY2(m_velor->waitForScreen(
+                     [&](const QList<Shown> &elements) { return controlsNamed(elements, shows) > before; }),
+            qPrintable(what + QStringLiteral(" shows no sheet\n") + QString::fromUtf8(context())));
         // Every control of the sheet (and of the page under it) is named, with one Press.
         QStringList problems;
         for (const Shown &element : m_velor->shownElements()) {
             if (!isControl(element))
                 continue;
             if (element.name.trimmed().isEmpty())
-                problems << QStringLiteral("a control without a name (role %1 at %2,%3)").arg(element.role).arg(element.extents.x()).arg(element.extents.y());
+                problems << QStringLiteral("a control without a name (role %1 at %2,%3)")
+                                .arg(element.role)
+                                .arg(element.extents.x())
+                                .arg(element.extents.y());
             const QStringList actions = m_velor->actionNames(element);
             if (actions.count(QStringLiteral("Press")) != 1)
                 problems << QStringLiteral("\"%1\" offers %2").arg(element.name, actions.join(QStringLiteral(", ")));
         }
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        QVERIFY2(problems.isEmpty(), qPrintable(what + QStringLiteral(":\n") + problems.join(QLatin1Char('\n'))));
         QVERIFY(key(QStringLiteral("Escape")));
-        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsControl(elements, shows); }),
-            qPrintable(steps.join(QStringLiteral(" → ")) + QStringLiteral(": the sheet stays after Escape")));
+        QVERIFY2(m_velor->waitForScreen(
+                     [&](const QList<Shown> &elements) { return controlsNamed(elements, shows) <= before; }),
+            qPrintable(what + QStringLiteral(": the sheet stays after Escape")));
         // Back to the sidebar's pages for the next: a page over the content closes with Escape too.
         const QList<Shown> now = m_velor->shownElements();
-        for (const char *over : { "个人资料", "技能", "我的灵魂" }) {
+        for (const char *over : { "个人资料", "技能", "我的灵魂", "帮助与反馈" }) {
             if (showsContainer(now, QString::fromUtf8(over))) {
                 QVERIFY(key(QStringLiteral("Escape")));
                 QVERIFY(m_velor->waitForScreen(
@@ -477,7 +509,8 @@ private Q_SLOTS:
         if (!from.isEmpty())
             QVERIFY2(m_velor->press(from), qPrintable(from));
         QVERIFY2(m_velor->press(button), qPrintable(button + QLatin1Char('\n') + QString::fromUtf8(context())));
-        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsContainer(elements, page); }), qPrintable(page));
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsContainer(elements, page); }),
+            qPrintable(page));
         QVERIFY(m_velor->press(QStringLiteral("关闭")));
         QVERIFY(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsContainer(elements, page); }));
     }
