@@ -164,6 +164,9 @@ public:
             environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), *runtime);
         else
             environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        // The scene graph named, so a start probes no renderer in a program of its own: ten
+        // running starts would otherwise start ten more at once, for what no test here reads.
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         environment.insert(more);
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
