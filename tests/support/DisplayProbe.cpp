@@ -142,7 +142,7 @@ QStringList DisplayProbe::shownWindows(const QByteArray &instance)
                 // WM_CLASS holds the instance name, a NUL, then the class name.
                 const char *value = static_cast<const char *>(xcb_get_property_value(wmClass.get()));
                 const auto length = std::size_t(xcb_get_property_value_length(wmClass.get()));
-                if (QByteArray(value, qsizetype(strnlen(value, length))) == instance)
+                if (QByteArray(value, qsizetype(strnlen(value, length))).toLower().contains(instance.toLower()))
                     shown << QString::number(level[i]);
             }
             const std::vector<xcb_window_t> inner = children(m_connection, level[i]);

@@ -28,7 +28,8 @@ public:
     std::optional<QRect> windowUnderPointerAt(QPoint point);
 
     // The windows on screen (mapped, and every window they are in too) whose WM_CLASS instance
-    // name is `instance`, as X window ids in decimal (the form xdotool takes). A window that goes
+    // name holds `instance` in any case, as xdotool's --classname matches (a program started as
+    // velor-update-test is "velor" too), as X window ids in decimal (the form xdotool takes). A window that goes
     // while the tree is read is left out and the rest are still found: xdotool's search gives up
     // at the first such window and finds none, which a test waiting for a menu to go reads as
     // gone, and a test about to open one as nothing shown before it.
