@@ -164,6 +164,9 @@ public:
             environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), *runtime);
         else
             environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        // The scene graph named, so a start probes no renderer in a program of its own: ten
+        // running starts would otherwise start ten more at once, for what no test here reads.
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         environment.insert(more);
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -187,6 +190,13 @@ public:
     // Ended on its own with status 0.
     [[nodiscard]] bool endedWell() { return ended() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0; }
     [[nodiscard]] int exitCode() const { return m_process.exitCode(); }
+    // Its single-instance lines: what a failure shows (a test's message is cut at about a kilobyte).
+    QByteArray instanceLines()
+    {
+        QByteArrayList lines = output().split('\n');
+        lines.removeIf([](const QByteArray &line) { return !line.contains("MAC-START instance="); });
+        return lines.join('\n');
+    }
     void end() { OffscreenVelor::end(m_process); }
 
 private:
@@ -424,19 +434,22 @@ private Q_SLOTS:
         for (int pair = 0; pair < kPairs; ++pair) {
             StartedVelor &a = *pairs[pair][0];
             StartedVelor &b = *pairs[pair][1];
-            const QByteArray both = "pair " + QByteArray::number(pair) + ":\n" + a.output().right(3000) + "\n---\n" + b.output().right(3000);
+            const QByteArray both
+                = "pair " + QByteArray::number(pair) + ":\n" + a.instanceLines() + "\n---\n" + b.instanceLines();
             QVERIFY2(!a.has("instance=refused") && !b.has("instance=refused"), both.constData());
             QVERIFY2(a.has("MAC-START instance=listening") != b.has("MAC-START instance=listening"), both.constData());
             StartedVelor &running = a.has("MAC-START instance=listening") ? a : b;
             StartedVelor &forwarding = &running == &a ? b : a;
             QVERIFY2(QTest::qWaitFor([&] { return forwarding.ended(); }, kVelorStartTimeoutMs), both.constData());
-            QVERIFY2(forwarding.endedWell() && forwarding.has("MAC-START instance=forwarded"), both.constData());
+            QVERIFY2(forwarding.endedWell() && forwarding.has("MAC-START instance=forwarded"),
+                forwarding.output().right(1000).constData());
         }
         // Each running one hears its pair's other start once it runs; it is ended once it has.
         for (int pair = 0; pair < kPairs; ++pair) {
             StartedVelor &running = pairs[pair][0]->has("MAC-START instance=listening") ? *pairs[pair][0] : *pairs[pair][1];
-            QVERIFY2(QTest::qWaitFor([&] { return running.has("MAC-START instance=argumentsReceived count=1"); }, kVelorStartTimeoutMs),
-                     running.output().right(4000).constData());
+            QVERIFY2(QTest::qWaitFor([&] { return running.has("MAC-START instance=argumentsReceived count=1"); },
+                         kVelorStartTimeoutMs),
+                running.instanceLines().constData());
             QVERIFY(!running.ended());
             running.end();
         }
@@ -812,6 +825,54 @@ private Q_SLOTS:
         QCOMPARE(second.forwardOrListen({QStringLiteral("velor://x")}), Outcome::forwarded);
         QVERIFY(received.wait(TestHelpers::kSettleTimeoutMs));
         QCOMPARE(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("velor://x")});
+    }
+
+    // The time allowed is the sender's, not Velor's: a start that sent its whole link and ended is
+    // heard also when Velor comes to read it after the limit (a first start still making its
+    // window), while a sender that has not finished by then is dropped as before.
+    void aMessageReadLateIsJudgedByWhatArrived_data()
+    {
+        QTest::addColumn<int>("sentBytes"); // of the message; -1: all of it
+        QTest::addColumn<bool>("senderEnded");
+        QTest::addColumn<bool>("heard");
+        QTest::newRow("whole, the sender ended") << -1 << true << true;
+        QTest::newRow("part, the sender still sending") << 6 << false << false;
+        QTest::newRow("part, the sender ended") << 6 << true << false;
+        QTest::newRow("nothing, the sender still there") << 0 << false << false;
+    }
+    void aMessageReadLateIsJudgedByWhatArrived()
+    {
+        QFETCH(int, sentBytes);
+        QFETCH(bool, senderEnded);
+        QFETCH(bool, heard);
+        FakeTimeScope time;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("velor.instance"));
+        SingleInstance instance(path);
+        QCOMPARE(instance.forwardOrListen({}), Outcome::listening);
+        QSignalSpy received(&instance, &SingleInstance::argumentsReceived);
+        TestHelpers::LogCapture log;
+
+        QLocalSocket sender;
+        sender.connectToServer(path);
+        QVERIFY(sender.waitForConnected(TestHelpers::kSettleTimeoutMs));
+        // Accepted once its time limit is set.
+        QCOMPARE(TestHelpers::waitForValue([&] { return time.scheduler.pendingCount(); }, 1), 1);
+        const QByteArray message = InstanceMessage::encode({ QStringLiteral("velor://auth/google?intent=login") });
+        if (sentBytes != 0) {
+            sender.write(sentBytes < 0 ? message : message.left(sentBytes));
+            QVERIFY(sender.waitForBytesWritten(TestHelpers::kSettleTimeoutMs));
+        }
+        if (senderEnded)
+            sender.disconnectFromServer();
+        // Velor's thread was busy meanwhile: the limit falls due before it has read a byte.
+        time.scheduler.advance(std::chrono::duration_cast<std::chrono::milliseconds>(SingleInstance::kMessageTimeout));
+        TestHelpers::processEvents();
+        QCOMPARE(log.contains(QStringLiteral("MAC-START instance=dropped reason=")), !heard);
+        QCOMPARE(received.count(), heard ? 1 : 0);
+        if (heard)
+            QCOMPARE(received.at(0).at(0).toStringList(),
+                QStringList { QStringLiteral("velor://auth/google?intent=login") });
     }
 
     // Another user is neither handed the arguments (a sign-in link) nor heard: both ends ask the

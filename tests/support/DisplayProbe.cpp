@@ -23,9 +23,21 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+// The answer to a request, or none when the server refused it (its window has gone meanwhile): the
+// error is dropped here rather than queued among the events.
+template<typename Reply, typename Cookie>
+std::unique_ptr<Reply, decltype(&std::free)> answer(xcb_connection_t *connection,
+                                                   Reply *(*reply)(xcb_connection_t *, Cookie, xcb_generic_error_t **), Cookie cookie)
+{
+    xcb_generic_error_t *error = nullptr;
+    auto result = owned(reply(connection, cookie, &error));
+    std::free(error);
+    return result;
+}
+
 std::vector<xcb_window_t> children(xcb_connection_t *connection, xcb_window_t window)
 {
-    const auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    const auto tree = answer(connection, &xcb_query_tree_reply, xcb_query_tree(connection, window));
     if (!tree)
         return {};
     const xcb_window_t *first = xcb_query_tree_children(tree.get());
@@ -103,6 +115,42 @@ std::optional<QRect> DisplayProbe::windowUnderPointerAt(QPoint point)
     if (!geometry || !origin)
         return std::nullopt;
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+QStringList DisplayProbe::shownWindows(const QByteArray &instance)
+{
+    QStringList shown;
+    if (!m_connection)
+        return shown;
+    std::vector<xcb_window_t> level = children(m_connection, m_root);
+    while (!level.empty()) {
+        // One level's questions go out together: a round trip each is slow on a busy machine.
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_property_cookie_t> classes;
+        for (const xcb_window_t window : level) {
+            attributes.push_back(xcb_get_window_attributes(m_connection, window));
+            classes.push_back(xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64));
+        }
+        std::vector<xcb_window_t> next;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            const auto state = answer(m_connection, &xcb_get_window_attributes_reply, attributes[i]);
+            const auto wmClass = answer(m_connection, &xcb_get_property_reply, classes[i]);
+            // A window that is not viewable holds none that is; one gone meanwhile is not shown.
+            if (!state || state->map_state != XCB_MAP_STATE_VIEWABLE)
+                continue;
+            if (wmClass) {
+                // WM_CLASS holds the instance name, a NUL, then the class name.
+                const char *value = static_cast<const char *>(xcb_get_property_value(wmClass.get()));
+                const auto length = std::size_t(xcb_get_property_value_length(wmClass.get()));
+                if (QByteArray(value, qsizetype(strnlen(value, length))).toLower().contains(instance.toLower()))
+                    shown << QString::number(level[i]);
+            }
+            const std::vector<xcb_window_t> inner = children(m_connection, level[i]);
+            next.insert(next.end(), inner.begin(), inner.end());
+        }
+        level = std::move(next);
+    }
+    return shown;
 }
 
 void DisplayProbe::selectFocusChanges(std::uint32_t window)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QPoint>
 #include <QRect>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,14 @@ public:
     // lies on the screen: the program's own window (inside the window manager's frame), in screen
     // co-ordinates. None when the pointer is over the bare root window.
     std::optional<QRect> windowUnderPointerAt(QPoint point);
+
+    // The windows on screen (mapped, and every window they are in too) whose WM_CLASS instance
+    // name holds `instance` in any case, as xdotool's --classname matches (a program started as
+    // velor-update-test is "velor" too), as X window ids in decimal (the form xdotool takes). A window that goes
+    // while the tree is read is left out and the rest are still found: xdotool's search gives up
+    // at the first such window and finds none, which a test waiting for a menu to go reads as
+    // gone, and a test about to open one as nothing shown before it.
+    [[nodiscard]] QStringList shownWindows(const QByteArray &instance);
 
     // Starts listening for a keyboard grab: every window on the display now reports its focus
     // changes to this connection. When a program grabs the keyboard, the server tells the window

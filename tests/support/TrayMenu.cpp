@@ -49,7 +49,7 @@ QString TrayMenu::iconWindow(const PrivateXServer &x, const QString &classname, 
 
 QStringList TrayMenu::shownWindows(const PrivateXServer &x, const QString &classname)
 {
-    return x.xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), classname});
+    return DisplayProbe(x.display()).shownWindows(classname.toUtf8());
 }
 
 bool TrayMenu::open(const PrivateXServer &x, const QString &classname, const QString &icon, int opening, int timeoutMs,
@@ -58,7 +58,7 @@ bool TrayMenu::open(const PrivateXServer &x, const QString &classname, const QSt
     DisplayProbe probe(x.display());
     if (!probe.isConnected())
         return false;
-    const QStringList before = shownWindows(x, classname);
+    const QStringList before = probe.shownWindows(classname.toUtf8());
     probe.watchKeyboardGrab();
     const QString spot = QString::number(3 + 6 * (opening % 3));
     if (!x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, spot, spot, QStringLiteral("click"), QStringLiteral("3")}))
@@ -70,7 +70,7 @@ bool TrayMenu::open(const PrivateXServer &x, const QString &classname, const QSt
         [&] {
             if (!probe.keyboardGrabbed())
                 return false;
-            const QStringList now = shownWindows(x, classname);
+            const QStringList now = probe.shownWindows(classname.toUtf8());
             return std::any_of(now.begin(), now.end(), [&](const QString &window) { return !before.contains(window); });
         },
         timeoutMs, meanwhile);

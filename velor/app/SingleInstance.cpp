@@ -400,6 +400,7 @@ void SingleInstance::accept(QLocalSocket *client)
     struct Connection {
         QByteArray message;
         bool dropped = false;
+        bool finished = false; // the sender's end was read
         ScheduledCall deadline;
     };
     const auto connection = std::make_shared<Connection>();
@@ -419,12 +420,23 @@ void SingleInstance::accept(QLocalSocket *client)
         }
         return !connection->dropped;
     };
-    connection->deadline = Scheduler::shared().after(std::chrono::duration_cast<std::chrono::milliseconds>(kMessageTimeout),
-                                                     client, [drop] { drop("timedOut"); });
+    // The limit is the sender's: this thread may come to it late (a first start still making its
+    // window), when a start that sent its whole link and ended is waiting unread. What has arrived
+    // is read first, and the end of the message handled as ever; only a sender still not done
+    // is dropped.
+    connection->deadline
+        = Scheduler::shared().after(std::chrono::duration_cast<std::chrono::milliseconds>(kMessageTimeout), client,
+            [client, connection, take, drop] {
+                // Does not wait: reads what the socket holds, and its end, which is reported at once.
+                while (!connection->finished && take() && client->waitForReadyRead(0)) { }
+                if (!connection->finished && !connection->dropped)
+                    drop("timedOut");
+            });
     connect(client, &QLocalSocket::readyRead, client, take);
     connect(client, &QLocalSocket::readChannelFinished, this, [this, connection, take, drop] {
-        if (connection->dropped || !take())
+        if (connection->finished || connection->dropped || !take())
             return;
+        connection->finished = true;
         connection->deadline.cancel();
         const std::optional<QStringList> received = InstanceMessage::decode(connection->message);
         if (!received) {
