@@ -140,17 +140,21 @@ class KeyboardWalkLaunchTest : public QObject {
     // Moves the keyboard focus with Tab until the control named `name` has it; at most `limit` keys.
     bool tabTo(const QString &name, int limit = 120)
     {
+        QStringList passed;
         for (int i = 0; i < limit; ++i) {
             const qsizetype from = m_focus->count();
             if (!key(QStringLiteral("Tab")))
                 return false;
             const std::optional<FocusEvents::Focus> focus = m_focus->next(from);
-            if (!focus)
+            if (!focus) {
+                qWarning().noquote() << "Tab moved the focus nowhere after" << passed;
                 return false;
-            if (m_focus->name(*focus) == name)
+            }
+            passed << m_focus->name(*focus);
+            if (passed.constLast() == name)
                 return true;
         }
-        qWarning().noquote() << "Tab never reached" << name;
+        qWarning().noquote() << "Tab never reached" << name << "but" << passed;
         return false;
     }
     // The same with the arrow key `arrow` (a menu's entries).
@@ -411,9 +415,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("shows");
-        const auto add = [](const char *name, QStringList steps, const char *shows) {
-            QTest::newRow(name) << steps << QString::fromUtf8(shows);
+        // The sheet's controls Tab reaches (each where the sheet shows it).
+        QTest::addColumn<QStringList>("reaches");
+        const auto add = [](const char *name, QStringList steps, const char *shows, QStringList reaches = {}) {
+            QTest::newRow(name) << steps << QString::fromUtf8(shows) << reaches;
         };
+        add("home: share the insights", { QStringLiteral("首页"), QStringLiteral("分享") }, "复制",
+            { QStringLiteral("换一句"), QStringLiteral("复制"), QStringLiteral("另存为…"), QStringLiteral("关闭") });
         add("history: detail", { QStringLiteral("历史"), QStringLiteral("查看回答") }, "完成");
         add("history: clear all", { QStringLiteral("历史"), QStringLiteral("更多"), QStringLiteral("↓清空历史…") },
             "清空");
@@ -447,6 +455,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, steps);
         QFETCH(QString, shows);
+        QFETCH(QStringList, reaches);
         qsizetype before = 0;
         for (const QString &step : std::as_const(steps)) {
             before = controlsNamed(m_velor->shownElements(), shows);
@@ -476,6 +485,11 @@ private Q_SLOTS:
                 problems << QStringLiteral("\"%1\" offers %2").arg(element.name, actions.join(QStringLiteral(", ")));
         }
         QVERIFY2(problems.isEmpty(), qPrintable(what + QStringLiteral(":\n") + problems.join(QLatin1Char('\n'))));
+        const QList<Shown> open = m_velor->shownElements();
+        for (const QString &control : std::as_const(reaches)) {
+            if (controlsNamed(open, control) > 0)
+                QVERIFY2(tabTo(control, 12), qPrintable(what + QStringLiteral(": Tab never reaches ") + control));
+        }
         QVERIFY(key(QStringLiteral("Escape")));
         QVERIFY2(m_velor->waitForScreen(
                      [&](const QList<Shown> &elements) { return controlsNamed(elements, shows) <= before; }),

@@ -12,6 +12,9 @@ Sheet {
     sheetWidth: 400
     sheetHeight: 20 + 26 + 16 + 480 + 16 + 28 + 20
     visible: sheet !== null
+    // The keyboard's focus comes into the sheet as it opens (the page under it keeps it otherwise,
+    // and Tab and Escape would go there); the column made before it opened cannot take it then.
+    onOpened: if (content.item) content.item.forceActiveFocus()
     background: Rectangle {
         radius: 12
         color: VelorPalette.pageBackground
@@ -22,6 +25,7 @@ Sheet {
     contentItem: Item {
         // 20 px inside the sheet on every side: the loader sizes the column to itself.
         Loader {
+            id: content
             anchors.fill: parent
             anchors.margins: 20
             active: sheetView.sheet !== null
