@@ -287,6 +287,66 @@ private slots:
         QCOMPARE(bars.levels(), (QList<qreal>{0, 0, 0.5, 1})); // frozen
     }
 
+    // The voice-print sheet (also while it records) and the delete question close with Escape, as
+    // their "取消" does; the page under them keeps its own Escape.
+    void sheetsCloseWithEscape_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<bool>("recording");
+        QTest::newRow("voice print") << QStringLiteral("speakerFocusSheet") << false;
+        QTest::newRow("voice print, recording") << QStringLiteral("speakerFocusSheet") << true;
+        QTest::newRow("delete question") << QStringLiteral("voicePrintDeletion") << false;
+    }
+    void sheetsCloseWithEscape()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(bool, recording);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(R"QML(
+            import QtQuick
+            import QtQuick.Controls.Basic
+            import Velor
+            ApplicationWindow {
+                width: 520; height: 420; visible: true
+                property alias row: row
+                // The settings page's own Escape, as the page over the main window has it.
+                property int closedPages: 0
+                Shortcut { sequence: "Escape"; onActivated: ++closedPages }
+                SpeakerFocusSettingsRow { id: row; x: 20; y: 20; width: 480 }
+            }
+        )QML",
+            QUrl(QStringLiteral("file:///SpeakerFocusEscapeScene.qml")));
+        std::unique_ptr<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto *quick = qobject_cast<QQuickWindow *>(window.get());
+        quick->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(quick));
+        auto *row = window->property("row").value<QQuickItem *>();
+        auto *settings = row->property("settings").value<SpeakerFocusSettings *>();
+        QVERIFY(settings);
+        const bool enrollment = sheet == QLatin1String("speakerFocusSheet");
+        const auto open = [&] { return enrollment ? settings->showsEnrollment() : settings->confirmsDeletion(); };
+        if (enrollment) {
+            settings->rerecord();
+            if (recording) {
+                settings->enrollPressed();
+                QVERIFY(QTest::qWaitFor([&] { return settings->recording(); }, 10000));
+            }
+        } else {
+            settings->setConfirmsDeletion(true);
+        }
+        QVERIFY(open());
+        auto *popup = row->findChild<QObject *>(sheet);
+        QVERIFY(popup);
+        QVERIFY(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, TestHelpers::kSettleTimeoutMs));
+        QTest::keyClick(quick, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !open(); }, TestHelpers::kSettleTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return !settings->busy(); }, 10000));
+        QCOMPARE(window->property("closedPages").toInt(), 0);
+    }
+
     void screenshots()
     {
         QQmlEngine engine;

@@ -77,6 +77,7 @@ ColumnLayout {
     // The delete confirmation.
     Sheet {
         id: deletion
+        objectName: "voicePrintDeletion"
         sheetWidth: 320
         sheetHeight: 150
         visible: page.settings.confirmsDeletion
@@ -112,6 +113,12 @@ ColumnLayout {
                     text: L10n.format("删除声纹")
                     onClicked: page.settings.deleteVoicePrint()
                 }
+            }
+            // Escape is "取消"'s key.
+            Shortcut {
+                sequence: "Escape"
+                enabled: deletion.visible
+                onActivated: page.settings.confirmsDeletion = false
             }
         }
     }
