@@ -137,6 +137,12 @@ class KeyboardWalkLaunchTest : public QObject {
 
     bool key(const QString &name) { return m_velor->x().xdotool({ QStringLiteral("key"), name }); }
 
+    // `name` names the control, or with a "*" at its end begins its name (one named after what the
+    // machine has, the microphone's button).
+    static bool names(const QString &name, const QString &control)
+    {
+        return name.endsWith(QLatin1Char('*')) ? control.startsWith(name.chopped(1)) : control == name;
+    }
     // Moves the keyboard focus with Tab until the control named `name` has it; at most `limit` keys.
     bool tabTo(const QString &name, int limit = 120)
     {
@@ -151,7 +157,7 @@ class KeyboardWalkLaunchTest : public QObject {
                 return false;
             }
             passed << m_focus->name(*focus);
-            if (passed.constLast() == name)
+            if (names(name, passed.constLast()))
                 return true;
         }
         qWarning().noquote() << "Tab never reached" << name << "but" << passed;
@@ -450,6 +456,8 @@ private Q_SLOTS:
         add("bind a phone number", { QStringLiteral("我的"), QStringLiteral("手机号") }, "关闭");
         add("sign out: the question", { QStringLiteral("我的"), QStringLiteral("退出登录") }, "取消");
         add("feedback: attach a history entry", { QStringLiteral("帮助与反馈"), QStringLiteral("选择") }, "取消");
+        // The microphone's button is named after the one chosen: the automatic choice at first.
+        add("settings: microphone picker", { QStringLiteral("设置"), QStringLiteral("自动*") }, "关闭");
     }
     void everySheetClosesWithEscape()
     {
@@ -496,7 +504,7 @@ private Q_SLOTS:
             qPrintable(what + QStringLiteral(": the sheet stays after Escape")));
         // Back to the sidebar's pages for the next: a page over the content closes with Escape too.
         const QList<Shown> now = m_velor->shownElements();
-        for (const char *over : { "个人资料", "技能", "我的灵魂", "帮助与反馈" }) {
+        for (const char *over : { "个人资料", "技能", "我的灵魂", "帮助与反馈", "设置" }) {
             if (showsContainer(now, QString::fromUtf8(over))) {
                 QVERIFY(key(QStringLiteral("Escape")));
                 QVERIFY(m_velor->waitForScreen(
