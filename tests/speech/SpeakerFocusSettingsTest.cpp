@@ -287,8 +287,9 @@ private slots:
         QCOMPARE(bars.levels(), (QList<qreal>{0, 0, 0.5, 1})); // frozen
     }
 
-    // The voice-print sheet (also while it records) and the delete question close with Escape, as
-    // their "取消" does; the page under them keeps its own Escape.
+    // The voice-print sheet (also while it records) and the delete question take the keyboard's
+    // focus as they open, and close with Escape as their "取消" does; the page under them keeps its
+    // own Escape.
     void sheetsCloseWithEscape_data()
     {
         QTest::addColumn<QString>("sheet");
@@ -341,6 +342,22 @@ private slots:
         auto *popup = row->findChild<QObject *>(sheet);
         QVERIFY(popup);
         QVERIFY(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, TestHelpers::kSettleTimeoutMs));
+        // The keyboard's focus is in the sheet: Tab goes round its controls, never to the page under it.
+        auto *frame = popup->property("background").value<QQuickItem *>()->parentItem();
+        int outside = 0;
+        QStringList reached;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(quick, Qt::Key_Tab);
+            QQuickItem *focus = quick->activeFocusItem();
+            if (!focus || !frame->isAncestorOf(focus))
+                ++outside;
+            else
+                reached << focus->objectName();
+        }
+        QCOMPARE(outside, 0);
+        QVERIFY2(
+            reached.contains(enrollment ? QStringLiteral("enrollmentCancel") : QStringLiteral("cancelDeletionButton")),
+            qPrintable(reached.join(QLatin1Char(' '))));
         QTest::keyClick(quick, Qt::Key_Escape);
         QVERIFY(QTest::qWaitFor([&] { return !open(); }, TestHelpers::kSettleTimeoutMs));
         QVERIFY(QTest::qWaitFor([&] { return !settings->busy(); }, 10000));

@@ -81,6 +81,8 @@ ColumnLayout {
         sheetWidth: 320
         sheetHeight: 150
         visible: page.settings.confirmsDeletion
+        // The keyboard's focus comes in with it: Tab and Space went to the page under it.
+        onOpened: contentItem.forceActiveFocus()
         contentItem: ColumnLayout {
             spacing: 12
             Text {
@@ -104,6 +106,7 @@ ColumnLayout {
                 Layout.margins: 20
                 Layout.topMargin: 0
                 CapsuleButton {
+                    objectName: "cancelDeletionButton"
                     text: L10n.format("取消")
                     onClicked: page.settings.confirmsDeletion = false
                 }
@@ -130,6 +133,7 @@ ColumnLayout {
         sheetWidth: 420
         sheetHeight: Math.max(255, sheetContent.implicitHeight + 60)
         visible: page.settings.showsEnrollment
+        onOpened: contentItem.forceActiveFocus()
         contentItem: Item {
             ColumnLayout {
                 id: sheetContent
