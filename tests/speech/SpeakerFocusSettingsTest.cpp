@@ -290,7 +290,7 @@ private slots:
     // The voice-print sheet (also while it records) and the delete question take the keyboard's
     // focus as they open, and close with Escape as their "取消" does; the page under them keeps its
     // own Escape.
-    void sheetsCloseWithEscape_data()
+    void sheetsTakeTheFocusAndCloseWithEscape_data()
     {
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<bool>("recording");
@@ -298,7 +298,7 @@ private slots:
         QTest::newRow("voice print, recording") << QStringLiteral("speakerFocusSheet") << true;
         QTest::newRow("delete question") << QStringLiteral("voicePrintDeletion") << false;
     }
-    void sheetsCloseWithEscape()
+    void sheetsTakeTheFocusAndCloseWithEscape()
     {
         QFETCH(QString, sheet);
         QFETCH(bool, recording);
