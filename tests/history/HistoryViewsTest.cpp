@@ -315,6 +315,20 @@ private Q_SLOTS:
             QCOMPARE(m_page->detailOpen(), opens);
             m_page->closeDetail();
         }
+        // The keyboard's way to the same detail: Tab reaches only a long text, Return or Space opens it.
+        for (const auto &[log, opens] : {std::pair{shortOne, false}, std::pair{longOne, true}}) {
+            QQuickItem *text = findItem(row(log.id), QStringLiteral("mainText"));
+            QCOMPARE(text->activeFocusOnTab(), opens);
+        }
+        QQuickItem *text = findItem(row(longOne.id), QStringLiteral("mainText"));
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            text->forceActiveFocus(Qt::TabFocusReason);
+            QVERIFY(text->hasActiveFocus());
+            QTest::keyClick(window, key);
+            QCoreApplication::processEvents();
+            QVERIFY2(m_page->detailOpen(), qPrintable(QKeySequence(key).toString()));
+            m_page->closeDetail();
+        }
     }
 
     // A right click on an entry's long text opens the row's menu under the pointer and nothing

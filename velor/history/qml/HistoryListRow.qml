@@ -226,9 +226,12 @@ Item {
                 }
             }
 
-            // Main text: five lines; a tap opens the detail only when the text may be cut.
+            // Main text: five lines; a tap opens the detail only when the text may be cut, and so
+            // does Return or Space once Tab has brought the keyboard to it.
             TextEdit {
+                id: mainText
                 objectName: "mainText"
+                activeFocusOnTab: row.entry.longText
                 width: parent.width
                 text: row.entry.text
                 textFormat: TextEdit.PlainText
@@ -242,8 +245,11 @@ Item {
                 FontMetrics { id: fontMetrics; font.pixelSize: 13 }
                 TapHandler {
                     objectName: "textTap"
-                    onTapped: if (row.entry.longText) row.page.openDetail(row.entry.logId)
+                    onTapped: row.openLongText()
                 }
+                Keys.onReturnPressed: row.openLongText()
+                Keys.onEnterPressed: row.openLongText()
+                Keys.onSpacePressed: row.openLongText()
             }
 
             TextEdit {
@@ -263,6 +269,14 @@ Item {
             }
         }
     }
+
+    function openLongText() {
+        if (entry.longText)
+            page.openDetail(entry.logId)
+    }
+
+    // The row's ring while the keyboard is on its text (the text itself clips what lies outside it).
+    FocusRing { anchors.margins: 2; shown: mainText.activeFocus }
 
     function runMenuAction(action) {
         if (action === "retry")
