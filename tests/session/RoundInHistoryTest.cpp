@@ -67,11 +67,22 @@ class RoundInHistoryTest : public QObject {
         // What the database file holds now (what a kill now would leave to the next start).
         [[nodiscard]] QList<InteractionLog> onDisk() const
         {
+            // Read as the program's own reader does, beside the store's writer: a second writing
+            // connection would run the schema against the writer's first open of the file, and
+            // the two would race to add its columns. A file the writer is still making holds no
+            // line yet.
             QList<InteractionLog> logs;
-            HistoryRowDatabase database(container + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename);
-            for (const HistoryRow &row : database.loadAllRows()) {
-                if (const std::optional<InteractionLog> log = HistoryPersistence::decodeRecord(row.payload))
-                    logs << *log;
+            const QString path = container + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename;
+            if (!QFileInfo::exists(path))
+                return logs;
+            try {
+                HistoryRowDatabase database(path, HistoryRowDatabase::Open::forReading);
+                for (const HistoryRow &row : database.loadAllRows()) {
+                    if (const std::optional<InteractionLog> log = HistoryPersistence::decodeRecord(row.payload))
+                        logs << *log;
+                }
+            } catch (const HistoryDatabaseError &) {
+                return {};
             }
             return logs;
         }
