@@ -171,13 +171,22 @@ private Q_SLOTS:
         recorder.cancel();
     }
 
+    void startTimesOut_data()
+    {
+        QTest::addColumn<bool>("lateFirst");
+        QTest::newRow("pressed again after the late capture arrived") << true;
+        QTest::newRow("pressed again while the first start still hangs") << false;
+    }
+
     // A capture path that answers late: the caller gets startTimedOut after 6 s, the recorder is
-    // not busy meanwhile, and the late capture is cleaned up when it arrives.
+    // not busy meanwhile, and the late capture is cleaned up when it arrives. The next start,
+    // whether it comes before or after that, records: its buffers reach its file.
     void startTimesOut()
     {
+        QFETCH(bool, lateFirst);
         TestHelpers::LogCapture log;
         AudioRecorder recorder;
-        f->system.queueCreateGate.close();
+        f->system.queueCreateGate.holdNext();
         SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         QTRY_COMPARE(f->system.queueCreateGate.waiting(), 1);
         f->time.advance(5999ms);
@@ -188,18 +197,37 @@ private Q_SLOTS:
         QVERIFY(!recorder.isBusy());
         QVERIFY(log.contains(QStringLiteral("MAC-START mic start timed out after 6000ms → giving up this round")));
 
-        f->system.queueCreateGate.open();
-        QTRY_VERIFY(log.contains(QStringLiteral("MAC-START timed-out start finally returned; cleaned up")));
-        f->settle();
-        QVERIFY(f->system.lastQueue()->isDisposed());
-        QVERIFY(f->captureFiles().isEmpty());
-        QVERIFY(!recorder.isBusy());
+        const auto lateArrives = [&] {
+            f->system.queueCreateGate.open();
+            QTRY_VERIFY(log.contains(QStringLiteral("MAC-START timed-out start finally returned; cleaned up")));
+            f->settle();
+            QVERIFY(f->system.lastQueue()->isDisposed());
+        };
+        if (lateFirst) {
+            lateArrives();
+            QVERIFY(f->captureFiles().isEmpty());
+            QVERIFY(!recorder.isBusy());
+        }
 
-        // The recorder starts again normally.
         SharedTask<AudioStartReport> again = recorder.start(std::nullopt);
         QVERIFY(finishes(again));
         QCOMPARE(failureText(again), QString());
-        recorder.cancel();
+        const std::shared_ptr<FakeInputQueue> queue = f->system.lastQueue();
+        if (!lateFirst) {
+            lateArrives();
+            QVERIFY(!queue->isDisposed());
+            QVERIFY(recorder.isBusy());
+        }
+        QCOMPARE(f->captureFiles().size(), 1);
+        for (int i = 1; i < 50; ++i) // 49 more buffers of 960 frames: a second in all
+            QVERIFY(queue->deliver(0.3f, std::nullopt));
+        QTRY_VERIFY(recorder.audioLevel() > 0);
+        SharedTask<AudioRecording> stopped = recorder.stop();
+        f->time.advance(150ms);
+        QVERIFY(finishes(stopped));
+        QCOMPARE(failureText(stopped), QString());
+        QCOMPARE(stopped.result()->durationMs, qint64(1000));
+        QFile::remove(stopped.result()->url.toLocalFile());
     }
 
     void permission_data()

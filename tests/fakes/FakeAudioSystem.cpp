@@ -9,6 +9,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 // ---- FakeGate ---------------------------------------------------------------------------------
 
@@ -22,14 +23,23 @@ void FakeGate::open()
 {
     std::lock_guard locker(m_lock);
     m_closed = false;
+    ++m_openings;
     m_changed.notify_all();
+}
+
+void FakeGate::holdNext()
+{
+    std::lock_guard locker(m_lock);
+    m_holdNext = true;
 }
 
 void FakeGate::passThrough()
 {
     std::unique_lock locker(m_lock);
+    const bool held = std::exchange(m_holdNext, false);
+    const int openings = m_openings;
     ++m_waiting;
-    m_changed.wait(locker, [this] { return !m_closed; });
+    m_changed.wait(locker, [&] { return held ? m_openings != openings : !m_closed; });
     --m_waiting;
 }
 

@@ -20,6 +20,8 @@ class FakeGate {
 public:
     void close();
     void open();
+    // Holds only the next caller, until open(); those after it pass (a call that hangs once).
+    void holdNext();
     void passThrough(); // blocks while closed
     [[nodiscard]] int waiting() const;
 
@@ -27,6 +29,8 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_closed = false;
+    bool m_holdNext = false;
+    int m_openings = 0;
     int m_waiting = 0;
 };
 

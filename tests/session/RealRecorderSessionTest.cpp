@@ -13,8 +13,9 @@
 
 using Phase = VoiceSessionState::Phase;
 
-// The session over the real recorder on the scripted audio system: a refused microphone, and
-// rounds that leave no capture file in the private temporary folder whatever becomes of them.
+// The session over the real recorder on the scripted audio system: a refused microphone, a press
+// after a timed-out microphone start, and rounds that leave no capture file in the private
+// temporary folder whatever becomes of them.
 class RealRecorderSessionTest : public QObject {
     Q_OBJECT
 
@@ -50,6 +51,34 @@ private Q_SLOTS:
         QCOMPARE(rig.f.permissionRequests, 1);
         QVERIFY(rig.f.log.contains(QStringLiteral("hud.showStatus 需要麦克风权限")));
         QVERIFY(rig.captureFiles().isEmpty());
+    }
+
+    // A microphone that was once slow to start: that round fails with the time-out, and the
+    // user's next press records and delivers its text.
+    void nextPressAfterATimedOutStartDictates()
+    {
+        Rig rig(true);
+        rig.system.setAuthorization(audio::MicrophoneAuthorization::authorized);
+        rig.f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"json", {{"text", "好的"}}}});
+        auto &session = rig.f.make();
+        rig.system.queueCreateGate.holdNext();
+        session.handle(ShortcutAction::dictate);
+        QVERIFY(rig.f.waitFor([&] { return rig.system.queueCreateGate.waiting() == 1; }, 15000, true));
+        QVERIFY(rig.f.waitFor([&] { return session.state().phase == Phase::failed; }, 15000, true));
+        QCOMPARE(session.state().message, QStringLiteral("麦克风启动超时，请重试"));
+        QVERIFY(rig.f.logs.contains(QStringLiteral("error=recorder.startTimedOut")));
+        rig.system.queueCreateGate.open();
+        QVERIFY(rig.f.waitFor(
+            [&] { return rig.f.logs.contains(QStringLiteral("MAC-START timed-out start finally returned; cleaned up")); }));
+
+        session.handle(ShortcutAction::dictate);
+        QVERIFY(rig.f.waitFor([&] { return rig.f.logs.contains(QStringLiteral("audioStarted=")); }));
+        QCOMPARE(rig.captureFiles().size(), 1);
+        session.handle(ShortcutAction::dictate);
+        rig.f.time.scheduler.advance(std::chrono::milliseconds(30));
+        QVERIFY(rig.f.waitFor([&] { return session.state().phase == Phase::idle && !rig.f.text->delivered.isEmpty(); },
+                              15000, true));
+        QCOMPARE(rig.f.text->delivered, QStringList{QStringLiteral("好的")});
     }
 
     void roundsLeaveNoCaptureFile_data()

@@ -70,19 +70,22 @@ class LiveCaptionsLaunchTest : public QObject {
 
     // One spoken hold; `whileRecording` runs once the speech is being fed, before the release. With
     // captions the speech starts once the caption session hears (a decoder that is still loading
-    // keeps only the last four seconds of audio).
+    // keeps only the last four seconds of audio). A failed step lets the key go too: a key left
+    // down on the X server makes the next test's press a repeat, never a hold of the restarted
+    // program.
     bool dictate(bool captions, const std::function<void()> &whileRecording)
     {
         const qsizetype before = m_road->output().size();
-        if (!m_road->holdRightControl(true) || !velor().waitForOutputAfter(before, "audioStarted="))
+        if (!m_road->holdRightControl(true))
             return false;
-        if (captions && !velor().waitForOutputAfter(before, "source=mac-recording started"))
-            return false;
-        m_road->feeder().speak(m_helloWorld);
-        whileRecording();
-        if (!QTest::qWaitFor([&] { return m_road->feeder().done(); }, 30000))
-            return false;
-        return m_road->holdRightControl(false) != 0;
+        bool spoken = velor().waitForOutputAfter(before, "audioStarted=")
+                      && (!captions || velor().waitForOutputAfter(before, "source=mac-recording started"));
+        if (spoken) {
+            m_road->feeder().speak(m_helloWorld);
+            whileRecording();
+            spoken = QTest::qWaitFor([&] { return m_road->feeder().done(); }, 30000);
+        }
+        return m_road->holdRightControl(false) != 0 && spoken;
     }
 
 private Q_SLOTS:
