@@ -10,25 +10,22 @@
 // on it gives it the focus (a screen reader hears of it), Tab and Space work its buttons, and what
 // the assistant writes still lands in the GTK window, which gets the focus back for it. Reached by
 // the keyboard alone, the card and the phrasings the assistant sends take the keyboard while they
-// show and give it back as they close.
+// show and give it back as they close. While the user works in the GTK window, what a screen reader
+// hears of the dialog is each notice's own short text, and nothing the assistant shows takes the
+// focus there; the overlay's control has it once the user comes to the dialog.
 
 #include "audio/OpusStreamEncoder.h"
-#include "platform/preferences/Preferences.h"
 
 #include "core/Json.h"
-#include "support/GtkTextHost.h"
-#include "support/LaunchedVelor.h"
-#include "support/PulseTestAudio.h"
+#include "dialog/LaunchedDialog.h"
+#include "support/AccessibilityEvents.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <memory>
@@ -56,112 +53,9 @@ Json::Value replyPackets()
     return steps;
 }
 
-// What a screen reader hears of the programs on an accessibility bus: the state changes (focused,
-// showing) they announce, each with the name its element had as it came. It tells the bus's
-// registry what it listens to, as a screen reader does: a program sends only what someone hears.
-class AccessibilityEvents final : public QObject {
-    Q_OBJECT
-
-public:
-    struct Event {
-        QString state;
-        int detail = 0;
-        QString name;
-        quint32 role = 0;
-        // The program that sent it (its name on the bus).
-        QString sender;
-    };
-
-    // The name of the first element of the program at `sender` focused after the first `from`
-    // events; none at the bound.
-    std::optional<QString> nextFocus(qsizetype from, const QString &sender)
-    {
-        const std::optional<Event> focused = waitFor(from, [&](const Event &e) {
-            return e.state == QLatin1String("focused") && e.detail == 1 && e.sender == sender;
-        });
-        return focused ? std::optional(focused->name) : std::nullopt;
-    }
-
-    explicit AccessibilityEvents(const QString &address)
-        : m_name(QStringLiteral("dialog-events-") + QUuid::createUuid().toString(QUuid::Id128))
-        , m_bus(QDBusConnection::connectToBus(address, m_name))
-    {
-    }
-    ~AccessibilityEvents() override { QDBusConnection::disconnectFromBus(m_name); }
-
-    bool listen()
-    {
-        if (!m_bus.isConnected()
-            || !m_bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"), this,
-                              SLOT(stateChanged(QDBusMessage))))
-            return false;
-        // State changes, and windows' activation (which Qt reports as their "active" state).
-        for (const QString &event : {QStringLiteral("object:state-changed:"), QStringLiteral("window:")}) {
-            QDBusMessage registration = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
-                                                                       QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
-            registration.setArguments({event});
-            if (m_bus.call(registration, QDBus::Block, 10'000).type() != QDBusMessage::ReplyMessage)
-                return false;
-        }
-        return true;
-    }
-
-    // Waits for an event after the first `from` ones that `match` takes; none at the bound.
-    std::optional<Event> waitFor(qsizetype from, const std::function<bool(const Event &)> &match, int timeoutMs = LaunchedVelor::kTimeoutMs)
-    {
-        std::optional<Event> found;
-        (void)QTest::qWaitFor([&] {
-            for (qsizetype i = from; i < m_events.size(); ++i) {
-                if (match(m_events.at(i))) {
-                    found = m_events.at(i);
-                    return true;
-                }
-            }
-            return false;
-        }, timeoutMs);
-        return found;
-    }
-    [[nodiscard]] qsizetype count() const { return m_events.size(); }
-    [[nodiscard]] QString describe() const
-    {
-        QStringList lines;
-        for (const Event &event : m_events)
-            lines << QStringLiteral("%1=%2 \"%3\" role=%4").arg(event.state).arg(event.detail).arg(event.name).arg(event.role);
-        return lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join(QLatin1Char('\n'));
-    }
-
-private Q_SLOTS:
-    void stateChanged(const QDBusMessage &message)
-    {
-        const QVariantList arguments = message.arguments();
-        if (arguments.size() < 2)
-            return;
-        Event event;
-        event.sender = message.service();
-        event.state = arguments.at(0).toString();
-        event.detail = arguments.at(1).toInt();
-        const auto ask = [&](const QString &interface, const QString &method, const QVariantList &with) {
-            QDBusMessage call = QDBusMessage::createMethodCall(message.service(), message.path(), interface, method);
-            call.setArguments(with);
-            return m_bus.call(call, QDBus::Block, 5000);
-        };
-        const QDBusMessage name = ask(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                      {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
-        if (name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty())
-            event.name = name.arguments().constFirst().value<QDBusVariant>().variant().toString();
-        const QDBusMessage role = ask(QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"), {});
-        if (role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty())
-            event.role = role.arguments().constFirst().toUInt();
-        m_events.append(event);
-    }
-
-private:
-    QString m_name;
-    QDBusConnection m_bus;
-    QList<Event> m_events;
-};
-
 constexpr quint32 kNotification = LaunchedVelor::kNotification;
+constexpr quint32 kFrame = LaunchedDialog::kFrame;
+const QString kDialogName = LaunchedDialog::kDialogName;
 constexpr quint32 kHeading = 83;       // ATSPI_ROLE_HEADING
 // The dialog's toggles (mute, the transcript's chevron): checkable buttons, which Qt tells as
 // check boxes with their checked state.
@@ -180,85 +74,27 @@ int framesOf(const Json::Value &connection, const char *kind)
 class VoiceDialogLaunchTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<LaunchedVelor> m_velor;
-    std::unique_ptr<GtkTextHost> m_host;
-    std::unique_ptr<PipeFeeder> m_feeder;
+    LaunchedDialog m_dialog;
 
-    QByteArray output() const { return m_velor->output().right(6000); }
-    Json::Value lastConnection() const
-    {
-        const Json::Value connections = m_velor->backend().voiceConnections();
-        return connections.empty() ? Json::Value::object() : connections.back();
-    }
-    // The process whose window is active on the program's display; 0 when none answered.
-    qint64 activePid() const
-    {
-        const std::optional<QByteArray> pid
-            = m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")});
-        return pid ? pid->trimmed().toLongLong() : 0;
-    }
-    // The window manager has placed the dialog's window (its state is written).
-    bool dialogPlaced() const
-    {
-        return QTest::qWaitFor([this] {
-            const std::optional<QByteArray> window
-                = m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Lumaro$")});
-            if (!window || window->trimmed().isEmpty())
-                return false;
-            const std::optional<QByteArray> state
-                = m_velor->onDisplay(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromLatin1(window->trimmed().split('\n').constLast()),
-                                                               QStringLiteral("_NET_WM_STATE")});
-            return state && state->contains("_NET_WM_STATE_ABOVE");
-        }, LaunchedVelor::kTimeoutMs);
-    }
-    // The voice-dialog shortcut opens the dialog over the GTK window, which keeps the focus; the
-    // server plays `steps`. True once the dialog listens and the window manager has placed it.
-    bool openOverTheHost(const Json::Value &steps)
-    {
-        m_velor->backend().scriptVoice(steps);
-        const qsizetype from = m_velor->output().size();
-        return m_velor->pressVoiceDialogShortcut() && m_velor->waitForOutputAfter(from, "window: shown")
-            && m_velor->waitForOutputAfter(from, "state -> listening") && dialogPlaced() && activePid() == qint64(m_host->pid);
-    }
-    bool key(const char *keys) const
-    {
-        return m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}).has_value();
-    }
+    QByteArray output() const { return m_dialog.output(); }
+    Json::Value lastConnection() const { return m_dialog.lastConnection(); }
+    qint64 activePid() const { return m_dialog.activePid(); }
+    bool openOverTheHost(const Json::Value &steps) { return m_dialog.openOverTheHost(steps); }
+    bool key(const char *keys) const { return m_dialog.key(keys); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        if (const QString reason = PulseTestAudio::unavailableReason({QStringLiteral("pactl"), QStringLiteral("parec")}); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        if (const QString reason = m_dialog.unavailable(); !reason.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("VOICE DIALOG LAUNCH TEST SKIPPED: ") + reason));
         VELOR_VERIFY_SOUND_SERVER();
         std::signal(SIGPIPE, SIG_IGN);
-        m_velor = std::make_unique<LaunchedVelor>();
-        if (!m_velor->skipReason().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("VOICE DIALOG LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
-        QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
-        m_feeder = std::make_unique<PipeFeeder>(qEnvironmentVariable("VELOR_TEST_PULSE_PIPE"));
-        {
-            auto preferences = m_velor->preferences();
-            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
-            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-            preferences->setValue(QStringLiteral("velor.mac.preferredMicrophoneID"), QStringLiteral("velor_pipe"));
-            preferences->flush();
-        }
-        QVERIFY2(m_velor->start(), output().constData());
-        QVERIFY2(m_velor->signInWithEmailCode(), qPrintable(m_velor->lastScreen() + output()));
-
-        m_host = std::make_unique<GtkTextHost>();
-        QVERIFY(m_host->start(m_velor->environment()));
-        QCOMPARE(m_host->command(QStringLiteral("set view \"Thanks\"")), QStringLiteral("ok"));
-        QCOMPARE(m_host->command(QStringLiteral("focus view")), QStringLiteral("ok"));
+        const QString failure = m_dialog.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(m_dialog.host->command(QStringLiteral("set view \"Thanks\"")), QStringLiteral("ok"));
     }
 
-    void cleanupTestCase()
-    {
-        m_host.reset();
-        m_velor.reset();
-        m_feeder.reset();
-    }
+    void cleanupTestCase() { m_dialog.stop(); }
 
     void aDialogFromShortcutToShortcut()
     {
@@ -275,20 +111,20 @@ private Q_SLOTS:
             steps.push_back(packet);
         steps.push_back({{"delayMs", 300}, {"json", {{"type", "tts"}, {"state", "stop"}}}});
         steps.push_back({{"delayMs", 300}, {"json", {{"type", "action"}, {"action", {{"kind", "send"}}}}}});
-        m_velor->backend().scriptVoice(steps);
+        m_dialog.velor->backend().scriptVoice(steps);
 
         SourceRecording sink(QStringLiteral("velor_null.monitor"));
-        const qsizetype from = m_velor->output().size();
-        QVERIFY(m_velor->pressVoiceDialogShortcut());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "window: shown"), output().constData());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "begin: session.start called"), output().constData());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "stt: len=11"), output().constData());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "state -> speaking"), output().constData());
+        const qsizetype from = m_dialog.velor->output().size();
+        QVERIFY(m_dialog.velor->pressVoiceDialogShortcut());
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(from, "window: shown"), output().constData());
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(from, "begin: session.start called"), output().constData());
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(from, "stt: len=11"), output().constData());
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(from, "state -> speaking"), output().constData());
         // The Return of the send action lands in the text view that kept the focus.
-        QVERIFY2(QTest::qWaitFor([this] { return m_host->command(QStringLiteral("text view")) == QLatin1String("ok \"Thanks\\n\""); }, 60'000),
+        QVERIFY2(QTest::qWaitFor([this] { return m_dialog.host->command(QStringLiteral("text view")) == QLatin1String("ok \"Thanks\\n\""); }, 60'000),
                  output().constData());
-        const qsizetype afterReply = m_velor->output().indexOf("state -> speaking", from);
-        QVERIFY2(m_velor->waitForOutputAfter(afterReply, "state -> listening"), output().constData());
+        const qsizetype afterReply = m_dialog.velor->output().indexOf("state -> speaking", from);
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(afterReply, "state -> listening"), output().constData());
 
         const Json::Value connection = lastConnection();
         const Json::Value frames = connection["frames"];
@@ -300,17 +136,18 @@ private Q_SLOTS:
         QVERIFY(sink.waitFor(0.5));
         QVERIFY2(loudestRMS(sink.stop()) > 1000, "the reply audio did not reach the sink");
 
-        const qsizetype beforeClose = m_velor->output().size();
-        QVERIFY(m_velor->pressVoiceDialogShortcut());
-        QVERIFY2(m_velor->waitForOutputAfter(beforeClose, "window: closed"), output().constData());
+        const qsizetype beforeClose = m_dialog.velor->output().size();
+        QVERIFY(m_dialog.velor->pressVoiceDialogShortcut());
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(beforeClose, "window: closed"), output().constData());
         QVERIFY(QTest::qWaitFor([this] { return lastConnection()["ended"] == true; }, 30'000));
         QCOMPARE(lastConnection()["closeCode"].get<int>(), 1000);
-        QCOMPARE(m_velor->backend().voiceConnections().size(), std::size_t(1));
+        QCOMPARE(m_dialog.velor->backend().voiceConnections().size(), std::size_t(1));
     }
 
     // The dialog's window as a screen reader has it, on the program's accessibility bus: the phase
     // and the transcript's line as texts, the orb, the transcript's chevron, the microphone and the
-    // hang-up buttons by role and name, inside a dialog named for what it is. Pressed through their
+    // hang-up buttons by role and name, in a window named for the dialog and in no other dialog (a
+    // reader would name it twice, and tell each notice with its texts). Pressed through their
     // accessibility action, the microphone button mutes and unmutes and the chevron hides and shows
     // the transcript, each keeping its name and saying so by its checked state; hanging up closes
     // the window and the connection with close code 1000.
@@ -319,12 +156,12 @@ private Q_SLOTS:
         Json::Value steps = Json::Value::array();
         steps.push_back({{"afterClientText", 1}, {"json", {{"type", "hello"}, {"session_id", "s2"}}}});
         steps.push_back({{"afterClientText", 2}, {"delayMs", 500}, {"json", {{"type", "stt"}, {"text", "hello world"}}}});
-        m_velor->backend().scriptVoice(steps);
-        const std::size_t connectionsBefore = m_velor->backend().voiceConnections().size();
-        const qsizetype from = m_velor->output().size();
-        QVERIFY(m_velor->pressVoiceDialogShortcut());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "window: shown"), output().constData());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "stt: len=11"), output().constData());
+        m_dialog.velor->backend().scriptVoice(steps);
+        const std::size_t connectionsBefore = m_dialog.velor->backend().voiceConnections().size();
+        const qsizetype from = m_dialog.velor->output().size();
+        QVERIFY(m_dialog.velor->pressVoiceDialogShortcut());
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(from, "window: shown"), output().constData());
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(from, "stt: len=11"), output().constData());
 
         using Shown = LaunchedVelor::Shown;
         // What the dialog shows under that name (not what it has told as a notification).
@@ -339,7 +176,7 @@ private Q_SLOTS:
                                     QStringLiteral("回复中…"), QStringLiteral("已结束")};
         std::optional<Shown> phase;
         std::optional<Shown> line;
-        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+        QVERIFY2(m_dialog.velor->waitForScreen([&](const QList<Shown> &elements) {
                      phase.reset();
                      for (const QString &label : phases) {
                          if (const auto found = named(elements, label))
@@ -351,56 +188,57 @@ private Q_SLOTS:
                             && LaunchedVelor::button(elements, QStringLiteral("打断 Lumaro"))
                             && LaunchedVelor::button(elements, QStringLiteral("显示对话记录"), kToggle);
                  }),
-                 qPrintable(m_velor->lastScreen() + output()));
+                 qPrintable(m_dialog.velor->lastScreen() + output()));
         const auto toggle = [](const QList<Shown> &elements, const QString &name, bool checked) {
             const std::optional<Shown> button = LaunchedVelor::button(elements, name, kToggle);
             return button && button->checked == checked;
         };
-        QVERIFY(toggle(m_velor->shownElements(), QStringLiteral("显示对话记录"), true));
-        QVERIFY(toggle(m_velor->shownElements(), QStringLiteral("静音"), false));
-        const std::optional<Shown> dialog
-            = LaunchedVelor::button(m_velor->shownElements(), QStringLiteral("Lumaro 语音对话"), LaunchedVelor::kDialog);
-        QVERIFY2(dialog, qPrintable(m_velor->lastScreen()));
+        QVERIFY(toggle(m_dialog.velor->shownElements(), QStringLiteral("显示对话记录"), true));
+        QVERIFY(toggle(m_dialog.velor->shownElements(), QStringLiteral("静音"), false));
+        const std::optional<Shown> dialog = LaunchedVelor::button(m_dialog.velor->shownElements(), kDialogName, kFrame);
+        QVERIFY2(dialog && dialog->depth == 1, qPrintable(m_dialog.velor->lastScreen()));
+        for (const Shown &element : LaunchedDialog::within(m_dialog.velor->shownElements(), *dialog))
+            QVERIFY2(element.role != LaunchedVelor::kDialog, qPrintable(element.name));
         // The texts are texts, not buttons, and live in the dialog's window.
         QVERIFY(phase->role != LaunchedVelor::kPushButton && line->role != LaunchedVelor::kPushButton);
-        const std::optional<Shown> hangUp = LaunchedVelor::button(m_velor->shownElements(), QStringLiteral("挂断"));
+        const std::optional<Shown> hangUp = LaunchedVelor::button(m_dialog.velor->shownElements(), QStringLiteral("挂断"));
         QVERIFY(hangUp);
         QCOMPARE(line->window, hangUp->window);
         QCOMPARE(dialog->window, hangUp->window);
-        QCOMPARE(m_velor->description(*line), QStringLiteral("你说"));
+        QCOMPARE(m_dialog.velor->description(*line), QStringLiteral("你说"));
         // One press each, as a screen reader lists their actions.
         for (const QString &name : {QStringLiteral("挂断"), QStringLiteral("静音"), QStringLiteral("打断 Lumaro")}) {
             const std::optional<Shown> control
-                = LaunchedVelor::button(m_velor->shownElements(), name, name == QStringLiteral("静音") ? kToggle : LaunchedVelor::kPushButton);
+                = LaunchedVelor::button(m_dialog.velor->shownElements(), name, name == QStringLiteral("静音") ? kToggle : LaunchedVelor::kPushButton);
             QVERIFY2(control, qPrintable(name));
-            QVERIFY2(m_velor->actionNames(*control).count(QStringLiteral("Press")) == 1,
-                     qPrintable(name + QLatin1Char(' ') + m_velor->actionNames(*control).join(QLatin1Char(','))));
+            QVERIFY2(m_dialog.velor->actionNames(*control).count(QStringLiteral("Press")) == 1,
+                     qPrintable(name + QLatin1Char(' ') + m_dialog.velor->actionNames(*control).join(QLatin1Char(','))));
         }
 
-        QVERIFY2(m_velor->press(QStringLiteral("静音"), kToggle), qPrintable(m_velor->lastScreen()));
-        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return toggle(elements, QStringLiteral("静音"), true); }),
-                 qPrintable(m_velor->lastScreen()));
-        QVERIFY2(m_velor->press(QStringLiteral("静音"), kToggle), qPrintable(m_velor->lastScreen()));
-        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return toggle(elements, QStringLiteral("静音"), false); }),
-                 qPrintable(m_velor->lastScreen()));
+        QVERIFY2(m_dialog.velor->press(QStringLiteral("静音"), kToggle), qPrintable(m_dialog.velor->lastScreen()));
+        QVERIFY2(m_dialog.velor->waitForScreen([&](const QList<Shown> &elements) { return toggle(elements, QStringLiteral("静音"), true); }),
+                 qPrintable(m_dialog.velor->lastScreen()));
+        QVERIFY2(m_dialog.velor->press(QStringLiteral("静音"), kToggle), qPrintable(m_dialog.velor->lastScreen()));
+        QVERIFY2(m_dialog.velor->waitForScreen([&](const QList<Shown> &elements) { return toggle(elements, QStringLiteral("静音"), false); }),
+                 qPrintable(m_dialog.velor->lastScreen()));
         // The chevron hides the transcript.
-        QVERIFY2(m_velor->press(QStringLiteral("显示对话记录"), kToggle), qPrintable(m_velor->lastScreen()));
-        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+        QVERIFY2(m_dialog.velor->press(QStringLiteral("显示对话记录"), kToggle), qPrintable(m_dialog.velor->lastScreen()));
+        QVERIFY2(m_dialog.velor->waitForScreen([&](const QList<Shown> &elements) {
                      return toggle(elements, QStringLiteral("显示对话记录"), false) && !named(elements, QStringLiteral("hello world"));
                  }),
-                 qPrintable(m_velor->lastScreen()));
+                 qPrintable(m_dialog.velor->lastScreen()));
         // Hidden, the transcript is gone from the tree (not only from what shows).
-        QVERIFY(!m_velor->everyName(LaunchedVelor::kNotification).contains(QStringLiteral("hello world")));
-        QVERIFY2(m_velor->press(QStringLiteral("显示对话记录"), kToggle), qPrintable(m_velor->lastScreen()));
-        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return named(elements, QStringLiteral("hello world")).has_value(); }),
-                 qPrintable(m_velor->lastScreen()));
+        QVERIFY(!m_dialog.velor->everyName(LaunchedVelor::kNotification).contains(QStringLiteral("hello world")));
+        QVERIFY2(m_dialog.velor->press(QStringLiteral("显示对话记录"), kToggle), qPrintable(m_dialog.velor->lastScreen()));
+        QVERIFY2(m_dialog.velor->waitForScreen([&](const QList<Shown> &elements) { return named(elements, QStringLiteral("hello world")).has_value(); }),
+                 qPrintable(m_dialog.velor->lastScreen()));
 
-        const qsizetype beforeHangUp = m_velor->output().size();
-        QVERIFY2(m_velor->press(QStringLiteral("挂断")), qPrintable(m_velor->lastScreen()));
-        QVERIFY2(m_velor->waitForOutputAfter(beforeHangUp, "window: closed"), output().constData());
+        const qsizetype beforeHangUp = m_dialog.velor->output().size();
+        QVERIFY2(m_dialog.velor->press(QStringLiteral("挂断")), qPrintable(m_dialog.velor->lastScreen()));
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(beforeHangUp, "window: closed"), output().constData());
         QVERIFY(QTest::qWaitFor([this] { return lastConnection()["ended"] == true; }, 30'000));
         QCOMPARE(lastConnection()["closeCode"].get<int>(), 1000);
-        QCOMPARE(m_velor->backend().voiceConnections().size(), connectionsBefore + 1);
+        QCOMPARE(m_dialog.velor->backend().voiceConnections().size(), connectionsBefore + 1);
     }
 
     // Opened over the GTK window the user types in, the dialog leaves it the focus. A click on the
@@ -410,11 +248,11 @@ private Q_SLOTS:
     // window, which gets the focus back for it; the keyboard hangs up in the end.
     void theKeyboardReachesTheDialog()
     {
-        AccessibilityEvents events(m_velor->accessibilityBusAddress());
+        AccessibilityEvents events(m_dialog.velor->accessibilityBusAddress());
         QVERIFY(events.listen());
-        QCOMPARE(m_host->command(QStringLiteral("set view \"\"")), QStringLiteral("ok"));
-        QCOMPARE(m_host->command(QStringLiteral("focus view")), QStringLiteral("ok"));
-        QCOMPARE(TestHelpers::waitForValue([this] { return activePid(); }, qint64(m_host->pid)), qint64(m_host->pid));
+        QCOMPARE(m_dialog.host->command(QStringLiteral("set view \"\"")), QStringLiteral("ok"));
+        QCOMPARE(m_dialog.host->command(QStringLiteral("focus view")), QStringLiteral("ok"));
+        QCOMPARE(TestHelpers::waitForValue([this] { return activePid(); }, qint64(m_dialog.host->pid)), qint64(m_dialog.host->pid));
 
         Json::Value steps = Json::Value::array();
         steps.push_back({{"afterClientText", 1}, {"json", {{"type", "hello"}, {"session_id", "s3"}}}});
@@ -432,14 +270,14 @@ private Q_SLOTS:
         // A click on the header: the dialog has the focus, on its microphone button.
         using Shown = LaunchedVelor::Shown;
         std::optional<Shown> heading;
-        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+        QVERIFY2(m_dialog.velor->waitForScreen([&](const QList<Shown> &elements) {
                      heading = LaunchedVelor::button(elements, QStringLiteral("Lumaro"), kHeading);
                      return heading.has_value();
                  }),
-                 qPrintable(m_velor->lastScreen()));
+                 qPrintable(m_dialog.velor->lastScreen()));
         const auto clickHeader = [&] {
             const QPoint at = heading->extents.center();
-            return m_velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+            return m_dialog.velor->onDisplay(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                                                                   QStringLiteral("click"), QStringLiteral("1")})
                 .has_value();
         };
@@ -451,7 +289,7 @@ private Q_SLOTS:
         qsizetype mark = events.count();
         QVERIFY(clickHeader());
         QVERIFY2(focusedOn(mark, QStringLiteral("静音")), qPrintable(events.describe()));
-        QCOMPARE(activePid(), m_velor->process().processId());
+        QCOMPARE(activePid(), m_dialog.velor->process().processId());
 
         // Tab reaches Hang Up, Shift+Tab goes back, Space mutes and unmutes.
         mark = events.count();
@@ -461,26 +299,26 @@ private Q_SLOTS:
         QVERIFY(key("shift+Tab"));
         QVERIFY2(focusedOn(mark, QStringLiteral("静音")), qPrintable(events.describe()));
         QVERIFY(key("space"));
-        QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) {
+        QVERIFY2(m_dialog.velor->waitForScreen([](const QList<Shown> &elements) {
                      const std::optional<Shown> mute = LaunchedVelor::button(elements, QStringLiteral("静音"), kToggle);
                      return mute && mute->focused && mute->checked;
                  }),
-                 qPrintable(m_velor->lastScreen()));
+                 qPrintable(m_dialog.velor->lastScreen()));
         QVERIFY(key("Return"));
-        QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) {
+        QVERIFY2(m_dialog.velor->waitForScreen([](const QList<Shown> &elements) {
                      const std::optional<Shown> mute = LaunchedVelor::button(elements, QStringLiteral("静音"), kToggle);
                      return mute && !mute->checked;
                  }),
-                 qPrintable(m_velor->lastScreen()));
+                 qPrintable(m_dialog.velor->lastScreen()));
 
         // The assistant writes while the dialog has the focus: the text lands in the GTK window.
         mark = events.count();
-        const qsizetype beforeWrite = m_velor->output().size();
-        m_velor->backend().release(QStringLiteral("keyboard-write"));
-        QVERIFY2(QTest::qWaitFor([this] { return m_host->command(QStringLiteral("text view")) == QLatin1String("ok \"Noted by Lumaro\""); }, LaunchedVelor::kTimeoutMs),
-                 qPrintable(m_host->command(QStringLiteral("text view")) + QString::fromUtf8(output())));
-        QVERIFY2(m_velor->waitForOutputAfter(beforeWrite, "focus: back to pid="), output().constData());
-        QCOMPARE(activePid(), qint64(m_host->pid));
+        const qsizetype beforeWrite = m_dialog.velor->output().size();
+        m_dialog.velor->backend().release(QStringLiteral("keyboard-write"));
+        QVERIFY2(QTest::qWaitFor([this] { return m_dialog.host->command(QStringLiteral("text view")) == QLatin1String("ok \"Noted by Lumaro\""); }, LaunchedVelor::kTimeoutMs),
+                 qPrintable(m_dialog.host->command(QStringLiteral("text view")) + QString::fromUtf8(output())));
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(beforeWrite, "focus: back to pid="), output().constData());
+        QCOMPARE(activePid(), qint64(m_dialog.host->pid));
         // The user's words were told as they came.
         QVERIFY2(events.waitFor(mark, [](const AccessibilityEvents::Event &e) {
                      return e.state == QLatin1String("showing") && e.detail == 1 && e.role == kNotification && e.name == QStringLiteral("write it down");
@@ -492,7 +330,7 @@ private Q_SLOTS:
         // The dialog has let go of the focus (Qt waits a moment for a focus coming back) before the
         // user comes back to it.
         QVERIFY2(events.waitFor(mark, [](const AccessibilityEvents::Event &e) {
-                     return e.state == QLatin1String("active") && e.detail == 0 && e.name == QStringLiteral("Lumaro");
+                     return e.state == QLatin1String("active") && e.detail == 0 && e.name == kDialogName;
                  }),
                  qPrintable(events.describe()));
         mark = events.count();
@@ -501,9 +339,9 @@ private Q_SLOTS:
         mark = events.count();
         QVERIFY(key("Tab"));
         QVERIFY2(focusedOn(mark, QStringLiteral("挂断")), qPrintable(events.describe()));
-        const qsizetype beforeHangUp = m_velor->output().size();
+        const qsizetype beforeHangUp = m_dialog.velor->output().size();
         QVERIFY(key("space"));
-        QVERIFY2(m_velor->waitForOutputAfter(beforeHangUp, "window: closed"), output().constData());
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(beforeHangUp, "window: closed"), output().constData());
         QVERIFY(QTest::qWaitFor([this] { return lastConnection()["ended"] == true; }, 30'000));
         QCOMPARE(lastConnection()["closeCode"].get<int>(), 1000);
     }
@@ -517,10 +355,10 @@ private Q_SLOTS:
     // change of its checked state.
     void overlaysTakeTheKeyboardAndGiveItBack()
     {
-        AccessibilityEvents events(m_velor->accessibilityBusAddress());
+        AccessibilityEvents events(m_dialog.velor->accessibilityBusAddress());
         QVERIFY(events.listen());
-        QCOMPARE(m_host->command(QStringLiteral("focus view")), QStringLiteral("ok"));
-        QCOMPARE(TestHelpers::waitForValue([this] { return activePid(); }, qint64(m_host->pid)), qint64(m_host->pid));
+        QCOMPARE(m_dialog.host->command(QStringLiteral("focus view")), QStringLiteral("ok"));
+        QCOMPARE(TestHelpers::waitForValue([this] { return activePid(); }, qint64(m_dialog.host->pid)), qint64(m_dialog.host->pid));
 
         const auto action = [](const char *gate, Json::Value body) {
             return Json::Value{{"hold", gate}, {"json", {{"type", "action"}, {"action", std::move(body)}}}};
@@ -538,10 +376,10 @@ private Q_SLOTS:
 
         using Shown = LaunchedVelor::Shown;
         std::optional<Shown> dialog;
-        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
-                     return (dialog = LaunchedVelor::button(elements, QStringLiteral("Lumaro 语音对话"), LaunchedVelor::kDialog)).has_value();
+        QVERIFY2(m_dialog.velor->waitForScreen([&](const QList<Shown> &elements) {
+                     return (dialog = LaunchedVelor::button(elements, kDialogName, kFrame)).has_value();
                  }),
-                 qPrintable(m_velor->lastScreen()));
+                 qPrintable(m_dialog.velor->lastScreen()));
         // What the program at the dialog's end of the bus tells (another program's focus events
         // may still arrive meanwhile).
         const QString velor = dialog->service;
@@ -552,13 +390,13 @@ private Q_SLOTS:
         qsizetype mark = events.count();
         QVERIFY(key("alt+Tab"));
         QVERIFY2(nextFocus(mark) == QStringLiteral("静音"), qPrintable(events.describe()));
-        QCOMPARE(activePid(), m_velor->process().processId());
+        QCOMPARE(activePid(), m_dialog.velor->process().processId());
         std::optional<Shown> mute;
-        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+        QVERIFY2(m_dialog.velor->waitForScreen([&](const QList<Shown> &elements) {
                      mute = LaunchedVelor::button(elements, QStringLiteral("静音"), kToggle);
                      return mute && mute->focused;
                  }),
-                 qPrintable(m_velor->lastScreen()));
+                 qPrintable(m_dialog.velor->lastScreen()));
         QVERIFY(dialog->extents.contains(mute->extents));
 
         // The focused control is pressed by Space: a toggle tells its new state and is put back.
@@ -577,7 +415,7 @@ private Q_SLOTS:
         // An overlay comes: it is told, and its first control has the focus.
         const auto comes = [&](const char *gate, const QString &told, const QString &first) {
             const qsizetype before = events.count();
-            m_velor->backend().release(QString::fromLatin1(gate));
+            m_dialog.velor->backend().release(QString::fromLatin1(gate));
             return events.waitFor(before, [&](const AccessibilityEvents::Event &e) {
                        return e.state == QLatin1String("showing") && e.detail == 1 && e.role == kNotification && e.name == told;
                    })
@@ -635,7 +473,7 @@ private Q_SLOTS:
                  qPrintable(events.describe()));
         QVERIFY2(closes("space", QStringLiteral("静音")), qPrintable(events.describe()));
         const std::optional<QByteArray> picked
-            = m_velor->onDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+            = m_dialog.velor->onDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
         QCOMPARE(picked, std::optional(QStringLiteral("这周辛苦啦，谢谢大家！").toUtf8()));
         QVERIFY2(spaceToggles(QStringLiteral("静音"), true), qPrintable(events.describe()));
         QVERIFY2(comes("phrasings-2", phrasings, QStringLiteral("感谢各位本周的付出。")), qPrintable(events.describe()));
@@ -646,12 +484,13 @@ private Q_SLOTS:
         mark = events.count();
         QVERIFY(key("Tab"));
         QVERIFY2(nextFocus(mark) == QStringLiteral("挂断"), qPrintable(events.describe()));
-        const qsizetype beforeHangUp = m_velor->output().size();
+        const qsizetype beforeHangUp = m_dialog.velor->output().size();
         QVERIFY(key("space"));
-        QVERIFY2(m_velor->waitForOutputAfter(beforeHangUp, "window: closed"), output().constData());
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(beforeHangUp, "window: closed"), output().constData());
         QVERIFY(QTest::qWaitFor([this] { return lastConnection()["ended"] == true; }, 30'000));
         QCOMPARE(lastConnection()["closeCode"].get<int>(), 1000);
     }
+
 };
 
 VELOR_TEST(VoiceDialogLaunchTest)

@@ -32,6 +32,7 @@
 #include <QRasterWindow>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -106,6 +107,7 @@ private Q_SLOTS:
         QVERIFY2(child.run(QStringLiteral("composited"), kShots + QStringLiteral("/run.log")), child.report().constData());
         QVERIFY2(child.passed("screenshots(toast)"), child.report().constData());
         QVERIFY2(child.passed("keyboardThroughACard(dark)"), child.report().constData());
+        QVERIFY2(child.passed("anOverlayWaitsForTheUser(preparing phrasings)"), child.report().constData());
     }
 };
 
@@ -153,6 +155,15 @@ class VoiceDialogWindowOnX11Child : public QObject {
                 return found;
         }
         return nullptr;
+    }
+    // The control's focus ring shows, wholly within its window.
+    static bool ringShowsInside(QQuickItem *control)
+    {
+        QQuickItem *ring = find(control, QStringLiteral("focusRing"));
+        if (!ring || !ring->isVisible() || ring->width() <= 0)
+            return false;
+        const QRectF drawn = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+        return QRectF(QPointF(0, 0), control->window()->size()).contains(drawn);
     }
     QQuickItem *item(const char *name) const
     {
@@ -394,6 +405,15 @@ private Q_SLOTS:
         QTest::qWait(700);
         QVERIFY(panel->grabWindow().save(kShots + QStringLiteral("/card-keyboard-") + suffix + QStringLiteral(".png")));
 
+        // Tab goes on to the close button and to the dimming's button, which shows its ring too,
+        // inside the window (around the whole window, the ring would lie beyond its edge).
+        QTest::keyClick(panel, Qt::Key_Tab);
+        QTest::keyClick(panel, Qt::Key_Tab);
+        QQuickItem *dismiss = item("dismissButton");
+        QVERIFY(QTest::qWaitFor([&] { return dismiss->hasActiveFocus(); }, 10'000));
+        QVERIFY(ringShowsInside(dismiss));
+        QVERIFY(panel->grabWindow().save(kShots + QStringLiteral("/dismiss-ring-") + suffix + QStringLiteral(".png")));
+
         QTest::keyClick(panel, Qt::Key_Escape);
         QVERIFY(!model().hasCard());
         QVERIFY(QTest::qWaitFor([&] { return mic->hasActiveFocus(); }, 10'000));
@@ -404,6 +424,61 @@ private Q_SLOTS:
         QTest::keyClick(panel, Qt::Key_Space);
         QVERIFY(model().muted());
         QVERIFY(mic->property("checked").toBool());
+    }
+
+    // Opened over the window the user works in, the dialog takes nothing from it as a card, the
+    // phrasings or "preparing phrasings" arrive: no control of the dialog gets the active focus and
+    // the user's window stays active. The overlay's control holds the focus within the dialog, and
+    // has it, with its ring, once the user comes to the dialog. Pictures of the arrival.
+    void anOverlayWaitsForTheUser_data()
+    {
+        QTest::addColumn<QString>("overlay");
+        QTest::addColumn<QString>("control"); // the object name of the control that gets the focus
+        QTest::newRow("card") << "card" << "copyButton";
+        QTest::newRow("phrasings") << "phrasings" << "phrasingRow";
+        QTest::newRow("preparing phrasings") << "pending" << "dismissButton";
+    }
+    void anOverlayWaitsForTheUser()
+    {
+        QFETCH(QString, overlay);
+        QFETCH(QString, control);
+        Backdrop backdrop;
+        backdrop.setGeometry(40, 40, 300, 200);
+        backdrop.show();
+        backdrop.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&backdrop));
+        const QString front = QStringLiteral("0x%1").arg(backdrop.winId(), 0, 16);
+        QVERIFY(QTest::qWaitFor([&] { return activeWindow() == front; }, 10'000));
+        QVERIFY(openListening());
+        QQuickWindow *panel = m_window->panel();
+        QSignalSpy focusChanges(panel, &QQuickWindow::activeFocusItemChanged);
+
+        if (overlay == QLatin1String("card"))
+            model().showCard(QStringLiteral("会议号：**8812 3345**"));
+        else if (overlay == QLatin1String("phrasings"))
+            model().setOptions({QStringLiteral("正式\t感谢各位本周的付出。"), QStringLiteral("轻松\t这周辛苦啦，谢谢大家！")});
+        else
+            model().setOptionsPending(true);
+        QQuickItem *target = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (target = item(qPrintable(control))) && target->isVisible(); }, 10'000));
+        if (control == QLatin1String("phrasingRow"))
+            target = target->property("button").value<QQuickItem *>();
+        // The focus is the control's within the dialog, and nobody's on the screen.
+        QVERIFY(target->hasFocus());
+        QVERIFY(!target->hasActiveFocus());
+        QCOMPARE(focusChanges.count(), 0);
+        QVERIFY(!panel->isActive());
+        QCOMPARE(activeWindow(), front);
+
+        // The user comes (Alt+Tab, a click): the control has the focus, and shows it.
+        panel->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QVERIFY(QTest::qWaitFor([&] { return target->hasActiveFocus(); }, 10'000));
+        QVERIFY(target->property("visualFocus").toBool());
+        QVERIFY(ringShowsInside(target));
+        // Animations (0.3 s) have ended; the frame drawn then is the one kept.
+        QTest::qWait(700);
+        QVERIFY(panel->grabWindow().save(kShots + QStringLiteral("/") + overlay + QStringLiteral("-focus-on-arrival.png")));
     }
 
     void screenshots_data()

@@ -2,6 +2,7 @@
 
 #include "dialog/VoiceDialogController.h"
 
+#include "app/L10n.h"
 #include "core/Log.h"
 #include "hud/FloatingHUDPanel.h"
 
@@ -49,7 +50,8 @@ void VoiceDialogWindow::show()
         m_engine->addImportPath(QStringLiteral("qrc:/"));
     }
     auto *panel = new FloatingHUDPanel(FloatingHUDPanel::Input::receivesMouse, nullptr, FloatingHUDPanel::Focus::whenChosen);
-    panel->setTitle(QStringLiteral("Lumaro"));
+    // The window is what a screen reader names as the focus comes into the dialog.
+    panel->setTitle(L10n::format(QStringLiteral("Lumaro 语音对话")));
     panel->onEscape = [this] {
         VoiceDialogViewModel *model = m_controller ? m_controller->viewModel() : nullptr;
         if (model && (model->hasCard() || model->hasOptions() || model->optionsPending()))
@@ -85,6 +87,8 @@ void VoiceDialogWindow::show()
 
 void VoiceDialogWindow::close()
 {
+    if (m_panel && m_panel->content())
+        m_panel->content()->setProperty("ending", true);
     if (m_controller)
         m_controller->hangUp();
     if (m_panel) {

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Velor
 
 // A control of the voice dialog that the keyboard reaches: Tab stops at it, Space, Return and
-// Enter press it, and a white ring shows around it while the keyboard's focus is on it. A screen
+// Enter press it, and the focus ring shows around it while the keyboard's focus is on it. A screen
 // reader finds it as a button named `accessibleName` with its one action, "Press"; a toggle
 // (`checkable`, its `checked` bound to what it switches) keeps its name and tells its checked
 // state, which readers speak as it changes. Its look is the caller's (background, content);
@@ -32,15 +32,13 @@ AbstractButton {
     Keys.onReturnPressed: event => { button.clicked(); event.accepted = true }
     Keys.onEnterPressed: event => { button.clicked(); event.accepted = true }
 
-    Rectangle {
-        objectName: "focusRing"
-        anchors.fill: parent
-        anchors.margins: -3
-        radius: button.ringRadius + 3
-        color: "transparent"
-        border.width: 2
-        border.color: Qt.rgba(1, 1, 1, 0.75)
-        visible: button.visualFocus
+    // A control as large as the window draws its ring this far inside its edge, where it shows;
+    // 0: just outside the control, as everywhere.
+    property real ringInset: 0
+    FocusRing {
+        anchors.margins: button.ringInset > 0 ? button.ringInset : -2
+        radius: button.ringInset > 0 ? Math.max(0, button.ringRadius - button.ringInset) : button.ringRadius + 2
+        shown: button.visualFocus
     }
     VelorPointingHand { enabled: button.pointingHand && button.enabled }
 }

@@ -11,11 +11,14 @@ import Velor
 // lines as texts; the orb, the chevron, the microphone and hang-up buttons, the card's and the
 // phrasings' buttons as buttons it can press; the microphone and the chevron as toggles with their
 // checked state), finds nothing that is hidden, and hears the phase, each new transcript text,
-// the card and the phrasings (with how to reach them), the toast and the notice as they come (a
-// notification it is told of). The keyboard reaches every control with Tab; the microphone button
-// has the focus as the window gets it. The card and the phrasings hold the keyboard while they
-// show: they take the focus from the controls under the dimming, which Tab passes by meanwhile,
-// and give it back, as they close, to the control that had it (or the microphone button).
+// the card and the phrasings (with how to reach them), the toast and the notice as they come, each
+// as its own short text (a notification in the window, outside every container). The keyboard
+// reaches every control with Tab; the microphone button has the focus as the window gets it. The
+// card and the phrasings hold the keyboard while they show: they take the focus from the controls
+// under the dimming, which Tab passes by meanwhile, and give it back, as they close, to the
+// control that had it (or the microphone button). While the window is not the active one, they
+// move the focus only within it: the keyboard and the screen reader stay in the window the user
+// works in, and the control they chose has the focus, with its ring, once the user comes.
 Item {
     id: root
 
@@ -30,17 +33,50 @@ Item {
     property bool cardShown: false
     property var shownOptions: []
     property bool optionsPendingShown: false
-    // The card's text as last told to the screen reader.
-    property string announcedCard
+    // What the screen reader was told of the card and of the phrasings showing (it leaves the tree
+    // as they close, so telling them again is news again), and of the toast.
+    property string cardTold
+    property string phrasingsTold
+    property string toastTold
     readonly property bool hasOverlay: cardShown || shownOptions.length > 0 || optionsPendingShown
     readonly property string noticeKind: !viewModel ? "" : (viewModel.quotaClosed ? "closed" : (viewModel.quotaExceeded ? "exceeded" : ""))
 
+    // Set as the window closes: the hang-up that follows resets the model, and nothing of that is
+    // shown or told any more (a reader would say it as the last thing of the dialog).
+    property bool ending: false
+    // The model as the controls show it, held once the window closes.
+    property bool shownMuted: false
+    Binding on shownMuted {
+        when: !root.ending
+        value: root.viewModel ? root.viewModel.muted : false
+        restoreMode: Binding.RestoreNone
+    }
+    property string shownPhase
+    Binding on shownPhase {
+        when: !root.ending
+        value: root.viewModel ? root.viewModel.phaseLabel : ""
+        restoreMode: Binding.RestoreNone
+    }
+
     signal closeRequested()
 
-    // What a screen reader names as the focus comes into the window (Alt+Tab): a dialog of that
-    // name around the controls (the bare window is one readers pass by).
-    Accessible.role: Accessible.Dialog
-    Accessible.name: L10n.format("Lumaro 语音对话")
+    // The quota notice is told as it comes and as it changes kind (not at every count of turns).
+    property string noticeTold
+    function noticeTitleOf(kind) { return kind === "closed" ? L10n.format("Lumaro 暂时关闭") : L10n.format("今日体验已用完") }
+    function noticeLineOf(kind) { return kind === "closed" ? L10n.format("语音对话功能维护中，请稍后再来") : L10n.format("明天再来吧") }
+    onNoticeKindChanged: {
+        if (root.ending)
+            return
+        const notice = root.noticeKind === "" ? "" : root.noticeTitleOf(root.noticeKind) + " " + root.noticeLineOf(root.noticeKind)
+        announcer.retract(root.noticeTold)
+        announcer.announce(notice)
+        root.noticeTold = notice
+    }
+
+    // No accessible role of its own: the window, named for the dialog, holds the controls (a
+    // reader names it once as the focus comes in), and a notification in it is told alone (around
+    // a named group or dialog, readers tell it with the container and its texts, the transcript).
+    onEndingChanged: if (ending) announcer.silence()
 
     // The control under the overlays that had the focus before one opened.
     property Item focusBeforeOverlay: null
@@ -48,6 +84,9 @@ Item {
     property Item focusedControl: null
     // The dimming's button holds the focus only until the controls of what shows are there.
     property bool focusParked: false
+    // The control given the focus while the window was not active: it shows its ring as the
+    // window gets the focus (the keyboard's focus came to it without the user's doing).
+    property Item focusOnArrival: null
     // The card or the phrasings hold the keyboard: Tab passes the controls under them by. Set only
     // once the focus is out of those controls (Qt keeps the focused item in the Tab chain).
     property bool overlayHasKeyboard: false
@@ -128,7 +167,7 @@ Item {
                 Text {
                     objectName: "phaseLabel"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: root.viewModel ? root.viewModel.phaseLabel : ""
+                    text: root.shownPhase
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     color: Qt.rgba(1, 1, 1, 0.45)
@@ -175,7 +214,7 @@ Item {
                 height: 220
                 reachable: !root.overlayHasKeyboard
                 accessibleName: L10n.format("打断 Lumaro")
-                Accessible.description: root.viewModel ? root.viewModel.phaseLabel : ""
+                Accessible.description: root.shownPhase
                 onClicked: if (root.controller) root.controller.interruptReply()
             }
         }
@@ -275,9 +314,9 @@ Item {
                 focus: true
                 reachable: !root.overlayHasKeyboard
                 checkable: true
-                checked: root.viewModel ? root.viewModel.muted : false
-                symbol: root.viewModel && root.viewModel.muted ? "mic.slash" : "mic"
-                dimmed: root.viewModel ? root.viewModel.muted : false
+                checked: root.shownMuted
+                symbol: root.shownMuted ? "mic.slash" : "mic"
+                dimmed: root.shownMuted
                 accessibleName: L10n.format("静音")
                 onClicked: if (root.controller) root.controller.toggleMute()
             }
@@ -308,6 +347,7 @@ Item {
             focusPolicy: Qt.TabFocus
             pointingHand: false
             ringRadius: root.shapeRadius
+            ringInset: 4
             accessibleName: L10n.format("收起")
             Accessible.ignored: !root.hasOverlay
             onClicked: if (root.controller) root.controller.dismissOverlays()
@@ -450,7 +490,7 @@ Item {
                 id: noticeTitle
                 objectName: "noticeTitle"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: parent.parent.kind === "closed" ? L10n.format("Lumaro 暂时关闭") : L10n.format("今日体验已用完")
+                text: root.noticeTitleOf(parent.parent.kind)
                 color: "white"
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
@@ -458,7 +498,7 @@ Item {
             Text {
                 id: noticeLine
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: parent.parent.kind === "closed" ? L10n.format("语音对话功能维护中，请稍后再来") : L10n.format("明天再来吧")
+                text: root.noticeLineOf(parent.parent.kind)
                 color: Qt.rgba(1, 1, 1, 0.6)
                 font.pixelSize: 13
             }
@@ -487,47 +527,17 @@ Item {
         }
     }
 
-    // What a screen reader hears of the dialog's changes: a notification shown anew for each text
-    // (it speaks a notification as it comes into view and reads its name then). The texts take
-    // turns in four of them, so a text is still there when a busy reader comes to it. One pixel
-    // each, drawing nothing.
-    Item {
+    // What a screen reader hears of the dialog's changes; straight in the window, outside every
+    // container.
+    Announcer {
         id: announcer
-        property int next: 0
-        function announce(line) {
-            if (!line || line.length === 0)
-                return
-            const slot = slots.itemAt(next)
-            next = (next + 1) % slots.count
-            slot.visible = false
-            slot.text = line
-            slot.visible = true
-        }
-        width: 1
-        height: 1
-        Repeater {
-            id: slots
-            model: 4
-            Item {
-                property string text
-                objectName: "announcement"
-                width: 1
-                height: 1
-                visible: false
-                Accessible.role: Accessible.Notification
-                Accessible.name: text
-            }
-        }
     }
     Connections {
         target: root.viewModel
+        enabled: !root.ending
         ignoreUnknownSignals: true
         function onPhaseChanged() { announcer.announce(root.viewModel.phaseLabel) }
         function onTranscriptAdded(text) { announcer.announce(text) }
-        function onTurnQuotaChanged() {
-            if (root.noticeKind !== "")
-                announcer.announce(noticeTitle.text + " " + noticeLine.text)
-        }
         function onCardChanged() { root.followOverlays() }
         function onOptionsChanged() { root.followOverlays() }
         function onOptionsPendingChanged() { root.followOverlays() }
@@ -539,6 +549,9 @@ Item {
     Window.onActiveFocusItemChanged: {
         const item = Window.activeFocusItem
         if (item && item.accessibleName !== undefined && root.isWithin(item, root)) {
+            if (item === root.focusOnArrival)
+                item.focusReason = Qt.TabFocusReason
+            root.focusOnArrival = null
             root.focusedControl = item
             if (item !== dismissButton)
                 root.focusParked = false
@@ -553,10 +566,22 @@ Item {
     }
     function inOverlay(item) { return isWithin(item, cardLoader) || isWithin(item, phrasings) || item === dismissButton }
     function giveFocus(control) {
-        // With its ring: the focus moved without the user's doing, so where it went must show.
-        control.forceActiveFocus(Qt.TabFocusReason)
         root.focusedControl = control
         root.focusParked = control === dismissButton
+        if (root.Window.active) {
+            // With its ring: the focus moved without the user's doing, so where it went must show.
+            control.forceActiveFocus(Qt.TabFocusReason)
+            root.focusOnArrival = null
+            return
+        }
+        // The user works in another window: the control becomes the one the window gives the
+        // focus to once it is active, and the keyboard stays where it is (an active focus forced
+        // now is reported by the bridge, and a screen reader would follow it here). The card is
+        // in a loader, a focus scope of its own.
+        control.focus = true
+        if (root.isWithin(control, cardLoader))
+            cardLoader.focus = true
+        root.focusOnArrival = control
     }
     function followOverlays() {
         const model = root.viewModel
@@ -583,17 +608,25 @@ Item {
             root.giveFocus(dismissButton)
         }
 
-        if (card && (!root.cardShown || model.card !== root.announcedCard) && root.controller)
-            announcer.announce(root.controller.cardAnnouncement())
-        root.announcedCard = card ? model.card : ""
+        // Each is told as it opens (a card again when its text changes), its notice gone as it closes.
+        const cardNotice = card && root.controller ? root.controller.cardAnnouncement() : ""
+        if (cardNotice !== root.cardTold) {
+            announcer.retract(root.cardTold)
+            announcer.announce(cardNotice)
+            root.cardTold = cardNotice
+        }
         if (pending && !root.optionsPendingShown)
             announcer.announce(phrasingsPending.text)
+        else if (!pending && root.optionsPendingShown)
+            announcer.retract(phrasingsPending.text)
         root.cardShown = card
         root.optionsPendingShown = pending
         if (optionsChange) {
             root.shownOptions = options
-            if (options.length > 0 && root.controller)
-                announcer.announce(root.controller.phrasingsAnnouncement())
+            const notice = options.length > 0 && root.controller ? root.controller.phrasingsAnnouncement() : ""
+            announcer.retract(root.phrasingsTold)
+            announcer.announce(notice)
+            root.phrasingsTold = notice
         }
 
         if (open) {
@@ -610,7 +643,16 @@ Item {
 
     Connections {
         target: root.controller
+        enabled: !root.ending
         ignoreUnknownSignals: true
-        function onToastChanged() { if (root.controller.hasToast) announcer.announce(root.controller.toast) }
+        // A toast shown again while it shows is not told again; it is told anew once it went.
+        function onToastChanged() {
+            const toast = root.controller.hasToast ? root.controller.toast : ""
+            if (toast === root.toastTold)
+                return
+            announcer.retract(root.toastTold)
+            announcer.announce(toast)
+            root.toastTold = toast
+        }
     }
 }
