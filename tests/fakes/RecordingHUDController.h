@@ -52,8 +52,15 @@ public:
     {
         m_log << QStringLiteral("hud.showStatus ") + text;
         lastStatusMode = mode;
+        lastStatusKept = false;
         knowledgeToggle = {};
         openPanel(false, {});
+    }
+    // Logged as the status line it shows; whether the recording was said to be kept is kept.
+    void showFailure(const QString &text, ShortcutHUDView::Mode mode, bool recordingKept) override
+    {
+        showStatus(text, mode);
+        lastStatusKept = recordingKept;
     }
     QUuid showProcessing(ShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
                          const ThinkingProgressTiming &timing, Action onCancel) override
@@ -224,6 +231,7 @@ public:
     std::optional<Listening> lastListening;
     std::function<void(bool)> knowledgeToggle; // the knowledge switch of the capsule up, as the pill flips it
     std::optional<ShortcutHUDView::Mode> lastStatusMode;
+    bool lastStatusKept = false;
     std::optional<ThinkingProgressTiming> lastTiming;
     std::optional<StreamingAnswer> lastAnswer;
     TextAction lastInsert;

@@ -18,6 +18,7 @@
 #include "fakes/FakeTime.h"
 #include "fakes/FakeWorkspace.h"
 #include "support/L10nScope.h"
+#include "support/QuickItems.h"
 #include "support/TestRegistry.h"
 
 #include <QPointer>
@@ -108,6 +109,12 @@ struct Fixture {
     {
         QQuickItem *found = item(name);
         return found && found->isVisible();
+    }
+    // What the main panel's announcer tells now (the notifications up).
+    [[nodiscard]] QStringList told() const
+    {
+        FloatingHUDPanel *panel = hud.mainPanel();
+        return QuickItems::announced(panel ? panel->content() : nullptr);
     }
 };
 
@@ -351,7 +358,7 @@ private Q_SLOTS:
         QVERIFY(f.visible("languageChip"));
         QVERIFY(!f.visible("titleColumn")); // the chip replaces title and detail
         QCOMPARE(f.card()->chipTitle(QStringLiteral("en")), QStringLiteral("翻译成英语"));
-        QCOMPARE(f.card()->accessibilityLabel(), QStringLiteral("翻译中，翻译"));
+        QCOMPARE(f.card()->accessibilityLabel(), QStringLiteral("翻译卡片"));
         f.hud.appendAnswerChunk(QStringLiteral("Hi"));
         f.hud.finishAnswer(QStringLiteral("Hi"), false);
         QCOMPARE(f.hud.mainPanel()->height(), 350 + 68);
@@ -451,6 +458,62 @@ private Q_SLOTS:
         QVERIFY(!f.visible("detailLine"));
     }
 
+    // --- what a screen reader is told
+
+    // Each card is told once as it shows, with its kind and its whole text (flattened), that
+    // Escape closes it and, where its round is in history, that it is found there; a streamed
+    // answer only once it is whole. The card is one group named for its kind in a window named
+    // Velor, its text element is named by the text, and it has no button without a name.
+    void eachCardIsToldOnceAsItShows_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a text that found no field") << "result" << "听写卡片" << "听写卡片：请把这句写进去。按 Esc 关闭，之后可在历史里找到。";
+        QTest::newRow("an answer, streamed") << "answer" << "说说卡片" << "说说卡片：今天晴，\n适合出门。按 Esc 关闭，之后可在历史里找到。";
+        QTest::newRow("a translation, streamed") << "translation" << "翻译卡片" << "翻译卡片：Hi there。按 Esc 关闭，之后可在历史里找到。";
+        QTest::newRow("a preview, whole at once") << "preview" << "语音修改卡片" << "语音修改卡片：改好的句子。按 Esc 关闭，之后可在历史里找到。";
+        QTest::newRow("variants") << "variants" << "选择回答" << "选择回答：A one\nB two。按 Esc 关闭。";
+    }
+    void eachCardIsToldOnceAsItShows()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, told);
+        Fixture f;
+        QString text;
+        if (kind == QLatin1String("result")) {
+            f.hud.showResult(Mode::dictate, QStringLiteral("请把这句写进去"), [](const QString &) {});
+            text = QStringLiteral("请把这句写进去");
+        } else if (kind == QLatin1String("answer") || kind == QLatin1String("translation")) {
+            HUDControlling::StreamingAnswer request = f.answer(kind == QLatin1String("answer") ? Mode::ask : Mode::translate);
+            if (kind == QLatin1String("translation"))
+                request.languageEntry = HUDLanguageEntry{TranslationTargetLanguage::english, [] {}, [] {}, [](TranslationTargetLanguage) {}};
+            f.hud.showStreamingAnswer(request);
+            const QString whole = kind == QLatin1String("answer") ? QStringLiteral("**今天晴**，\n\n适合出门。") : QStringLiteral("Hi there.");
+            f.hud.appendAnswerChunk(whole.left(4));
+            // Nothing is told of an answer still coming in.
+            QCOMPARE(f.told(), QStringList());
+            f.hud.finishAnswer(whole, false);
+            text = SelectableTextView::shownText(whole, kind == QLatin1String("answer"));
+        } else if (kind == QLatin1String("preview")) {
+            f.hud.showStreamingAnswer(f.answer(Mode::refine));
+            f.hud.setAnswer(QStringLiteral("原来的句子"), QStringLiteral("改好的句子"), false);
+            f.hud.resizeResultCard();
+            text = QStringLiteral("改好的句子");
+        } else {
+            f.hud.showVariants(Mode::refine, QString(), {{"A", "one"}, {"B", "two"}}, [](const Variant &) {}, [] {}, [] {});
+        }
+        QCOMPARE(f.told(), QStringList{told});
+        FloatingHUDPanel *panel = f.hud.mainPanel();
+        QCOMPARE(panel->title(), QStringLiteral("Velor"));
+        QCOMPARE(QuickItems::accessibleName(f.item("cardSurface")), name);
+        // Nothing hidden (the language chip of a card without one) is left as a nameless button.
+        QVERIFY2(QuickItems::unnamedControls(panel).isEmpty(), qPrintable(QuickItems::unnamedControls(panel).join(QStringLiteral(", "))));
+        if (!text.isEmpty())
+            QCOMPARE(QuickItems::accessibleName(f.item("answerText")), text);
+    }
+
     // --- the variants card
 
     void variants_data()
@@ -495,7 +558,7 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < rows.size(); ++i)
             QVERIFY(f.item(qPrintable(QStringLiteral("variant%1").arg(i))));
         QVERIFY(!f.item("variant3"));
-        QCOMPARE(card->accessibilityLabel(), QStringLiteral("语音修改中"));
+        QCOMPARE(card->accessibilityLabel(), heading);
         card->refresh();
         QCOMPARE(more, 1);
         if (!variants.isEmpty()) {

@@ -11,6 +11,7 @@
 #include "fakes/FakeFloatingPanelSystem.h"
 #include "fakes/FakeTime.h"
 #include "support/L10nScope.h"
+#include "support/QuickItems.h"
 #include "support/TestRegistry.h"
 
 #include <QFontMetricsF>
@@ -115,6 +116,45 @@ private Q_SLOTS:
         QVERIFY(f.hud.hudState().scene().notice);
         QCOMPARE(f.hud.hudState().scene().notice->message, message);
         QVERIFY(!f.hud.hasEscapeBinding());
+    }
+
+    // What a screen reader is told of the capsule (the HUD never takes the focus): a status line
+    // and a notice with their texts, a failure whose recording history kept with where it is;
+    // nothing of a recording or thinking capsule. The capsule's window is named Velor, and has no
+    // button without a name.
+    void eachNoticeIsToldWithItsText_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("a status") << "status" << QStringList{QStringLiteral("没听清，请再说一次")};
+        QTest::newRow("a failure, the recording kept")
+            << "kept" << QStringList{QStringLiteral("现在使用的人比较多，请稍等几秒再试。已录的内容存在历史里。")};
+        QTest::newRow("a failure, nothing kept") << "lost" << QStringList{QStringLiteral("现在使用的人比较多，请稍等几秒再试")};
+        QTest::newRow("a notice with an action") << "notice" << QStringList{QStringLiteral("网络连接不佳，已录的内容存在历史里")};
+        QTest::newRow("recording") << "recording" << QStringList{};
+        QTest::newRow("thinking") << "thinking" << QStringList{};
+    }
+    void eachNoticeIsToldWithItsText()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QStringList, told);
+        Fixture f;
+        const QString busy = QStringLiteral("现在使用的人比较多，请稍等几秒再试");
+        if (shown == QLatin1String("status"))
+            f.hud.showStatus(QStringLiteral("没听清，请再说一次"), Mode::dictate);
+        else if (shown == QLatin1String("kept") || shown == QLatin1String("lost"))
+            f.hud.showFailure(busy, Mode::dictate, shown == QLatin1String("kept"));
+        else if (shown == QLatin1String("notice"))
+            f.hud.showNotice(QStringLiteral("网络连接不佳，已录的内容存在历史里"), QStringLiteral("查看历史"), [] {}, 6000ms);
+        else if (shown == QLatin1String("recording"))
+            f.hud.showListening(f.recording());
+        else
+            f.hud.showProcessing(Mode::dictate, QStringLiteral("思考中"), ThinkingProgressTiming(), [] {});
+        FloatingHUDPanel *capsule = f.hud.mainPanel();
+        QVERIFY(capsule);
+        QCOMPARE(QuickItems::announced(capsule->content()), told);
+        QCOMPARE(capsule->title(), QStringLiteral("Velor"));
+        QVERIFY2(QuickItems::unnamedControls(capsule).isEmpty(), qPrintable(QuickItems::unnamedControls(capsule).join(QStringLiteral(", "))));
     }
 
     void aShortNoticeReusesTheCapsule()

@@ -118,6 +118,9 @@ private Q_SLOTS:
             QVERIFY(!entry.outputText.isEmpty());
         QCOMPARE(entry.audioFilename.has_value(), stashes);
         QVERIFY2(!f.log.filter(shown).isEmpty(), qPrintable(f.log.join(QLatin1Char('\n'))));
+        // A failure line that history kept with its recording tells a screen reader so.
+        if (shown.startsWith(QLatin1String("hud.showStatus")))
+            QCOMPARE(f.hud.lastStatusKept, stashes);
         if (!netLine.isEmpty())
             QVERIFY(f.logs.contains(netLine));
         QCOMPARE(f.logs.contains(QStringLiteral("MAC-NET upload failed")), !netLine.isEmpty());

@@ -592,7 +592,8 @@ private Q_SLOTS:
         QVERIFY(f.history.rounds.isEmpty());
     }
 
-    // A server failure shows its own text, keeps the recording for a retry and stores a failed round.
+    // A server failure shows its own text, keeps the recording for a retry (and says so) and stores
+    // a failed round.
     void backendFailureShowsItsText()
     {
         SessionFixture f(true);
@@ -610,6 +611,7 @@ private Q_SLOTS:
         QCOMPARE(states, (QStringList{QStringLiteral("recording(dictate)"), QStringLiteral("processing(dictate)"),
                                       QStringLiteral("failed(服务暂时不可用)"), QStringLiteral("idle")}));
         QVERIFY(f.log.contains(QStringLiteral("hud.showStatus 服务暂时不可用")));
+        QVERIFY(f.hud.lastStatusKept); // a screen reader hears where the recording is
         QCOMPARE(f.history.rounds.size(), 1);
         QCOMPARE(f.history.rounds.first().status, std::optional<QString>(QStringLiteral("failed")));
         QCOMPARE(f.history.rounds.first().audioFilename, std::optional<QString>(QStringLiteral("rec-1.opus")));

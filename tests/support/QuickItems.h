@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QList>
 #include <QPoint>
 #include <QPointF>
@@ -8,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+
+#include <functional>
 
 #include "support/TestHelpers.h"
 
@@ -52,6 +55,44 @@ inline bool isShown(const QQuickItem *item)
             return false;
     }
     return true;
+}
+
+// The item's accessible name, as a screen reader reads it.
+inline QString accessibleName(QQuickItem *item)
+{
+    QAccessibleInterface *element = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return element ? element->text(QAccessible::Name) : QString();
+}
+
+// What an Announcer at or under `root` tells now: the texts of its notifications that are up.
+inline QStringList announced(QQuickItem *root)
+{
+    QStringList texts;
+    for (QQuickItem *slot : findItems(root, QStringLiteral("announcement"))) {
+        if (slot->isVisible())
+            texts << accessibleName(slot);
+    }
+    return texts;
+}
+
+// The controls (buttons, check boxes) in the window's accessibility tree that have no name, each
+// as its object's class and name: what a screen reader would find as a bare "button".
+inline QStringList unnamedControls(QQuickWindow *window)
+{
+    QStringList unnamed;
+    const std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *element, int depth) {
+        if (!element || depth > 64)
+            return;
+        const QAccessible::Role role = element->role();
+        if ((role == QAccessible::Button || role == QAccessible::CheckBox) && element->text(QAccessible::Name).isEmpty()) {
+            const QObject *object = element->object();
+            unnamed << (object ? QString::fromLatin1(object->metaObject()->className()) + QLatin1Char(' ') + object->objectName() : QString());
+        }
+        for (int i = 0; i < element->childCount(); ++i)
+            walk(element->child(i), depth + 1);
+    };
+    walk(window ? QAccessible::queryAccessibleInterface(window) : nullptr, 0);
+    return unnamed;
 }
 
 // The item's middle in its window's co-ordinates (where a click lands on it).

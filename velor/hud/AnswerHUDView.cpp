@@ -1,7 +1,7 @@
 #include "hud/AnswerHUDView.h"
 
-#include "app/L10n.h"
 #include "delivery/TranslateRequestContext.h"
+#include "hud/HUDAnnouncements.h"
 #include "hud/HUDState.h"
 #include "hud/SelectableTextView.h"
 
@@ -37,10 +37,7 @@ AnswerHUDView::Height AnswerHUDView::cardHeight(const QString &text, bool hasDet
     return height;
 }
 
-QString AnswerHUDView::accessibilityLabel() const
-{
-    return L10n::format(QStringLiteral("{0}，{1}"), {L10n::format(ShortcutHUDView::rawValue(m_mode)), m_title});
-}
+QString AnswerHUDView::accessibilityLabel() const { return HUDAnnouncements::cardName(m_title); }
 
 void AnswerHUDView::copy()
 {

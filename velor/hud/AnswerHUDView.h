@@ -64,7 +64,7 @@ public:
     [[nodiscard]] QString title() const { return m_title; }
     [[nodiscard]] bool hasLanguageTap() const { return bool(m_actions.onLanguageTap); }
     [[nodiscard]] AnswerSelectionReader *selectionReader() const;
-    // "{0}，{1}": the mode's status text and the title.
+    // The card's one name, its title's: "{0}卡片".
     [[nodiscard]] QString accessibilityLabel() const;
 
     // The controls.

@@ -41,6 +41,7 @@ FloatingHUDPanel::FloatingHUDPanel(Input input, QWindow *transientParent, Focus 
     if (input == Input::clickThrough)
         flags |= Qt::WindowTransparentForInput;
     setFlags(flags);
+    setTitle(QStringLiteral("Velor"));
     if (transientParent) {
         setTransientParent(transientParent);
         // An attached panel (caption strip, tip) goes with the panel it is attached to: X11 leaves
@@ -142,6 +143,12 @@ void FloatingHUDPanel::closePanel()
         m_fade->stop();
     hide();
     deleteLater();
+}
+
+bool FloatingHUDPanel::announce(const QString &text)
+{
+    QQuickItem *announcer = m_content ? m_content->findChild<QQuickItem *>(QStringLiteral("announcer")) : nullptr;
+    return announcer && QMetaObject::invokeMethod(announcer, "announce", Q_ARG(QVariant, QVariant(text)));
 }
 
 void FloatingHUDPanel::keyPressEvent(QKeyEvent *event)

@@ -16,7 +16,8 @@ class QPropertyAnimation;
 // user clicks it or switches to it, and is then listed in the taskbar and the window switcher.
 // Under a compositing manager it is translucent and fades; without one it cuts itself to its
 // visible shapes (items with a `shapeRadius` property, whose contents lie inside them) and skips
-// fades, so no black box ever shows. An Escape that reaches it runs `onEscape`.
+// fades, so no black box ever shows. An Escape that reaches it runs `onEscape`. A screen reader
+// finds it as a window named Velor (a panel the user may choose is named for what it is).
 class FloatingHUDPanel : public QQuickWindow {
     Q_OBJECT
 
@@ -45,6 +46,9 @@ public:
     void setAlpha(double alpha);
     // Hides it and releases it later (pointers to it become null).
     void closePanel();
+    // Tells a screen reader `text` through the content's announcer (an Announcer named
+    // "announcer"), the focus staying where it is; false when the content has none.
+    bool announce(const QString &text);
 
     [[nodiscard]] bool translucent() const { return m_translucent; }
     // The shapes the panel is cut to without compositing (empty while translucent).

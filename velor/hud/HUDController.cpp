@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/CapsuleMetrics.h"
+#include "hud/HUDAnnouncements.h"
 #include "hud/HUDSurfaceWave.h"
 #include "shortcuts/GlobalShortcutManager.h"
 #include "speech/LiveCaptionText.h"
@@ -397,7 +398,14 @@ QUuid HUDController::showListening(const Listening &request)
     return token;                                                           // 20
 }
 
-void HUDController::showStatus(const QString &text, Mode mode)
+void HUDController::showStatus(const QString &text, Mode mode) { presentStatus(text, mode, text); }
+
+void HUDController::showFailure(const QString &text, Mode mode, bool recordingKept)
+{
+    presentStatus(text, mode, recordingKept ? HUDAnnouncements::keptInHistory(text) : text);
+}
+
+void HUDController::presentStatus(const QString &text, Mode mode, const QString &spoken)
 {
     prepareRound(mode, 0.2, {}, std::nullopt);
     m_hudState.setMicWarming(false);
@@ -411,10 +419,11 @@ void HUDController::showStatus(const QString &text, Mode mode)
     scene.subtitle = text;
     scene.statusFit = HUDStatusLineFit::measure(text);
     scene.onKnowledgeToggle = m_knowledgeToggle;
-    presentCapsule(scene, m_hudState.isMicWarming());
+    FloatingHUDPanel *panel = presentCapsule(scene, m_hudState.isMicWarming());
     m_activeCancel = {};
     removeEscapeMonitors();
     dismissAfter(kStatusSeconds);
+    panel->announce(spoken);
 }
 
 QUuid HUDController::showProcessing(Mode mode, const std::optional<QString> &subtitle, const ThinkingProgressTiming &timing,

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 
+class AnswerHUDView;
 class AnswerSelectionReader;
 class GlobalKeyboard;
 class LiveCaptionText;
@@ -53,6 +54,7 @@ public:
     void prewarm() override;
     QUuid showListening(const Listening &request) override;
     void showStatus(const QString &text, ShortcutHUDView::Mode mode) override;
+    void showFailure(const QString &text, ShortcutHUDView::Mode mode, bool recordingKept) override;
     QUuid showProcessing(ShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
                          const ThinkingProgressTiming &timing, Action onCancel) override;
     void microphoneDidStart() override;
@@ -153,6 +155,10 @@ private:
     void prepareCard(ShortcutHUDView::Mode mode, const std::optional<QString> &title);
     FloatingHUDPanel *makeCardPanel(const QString &viewType, const QVariantMap &properties);
     void presentCard(FloatingHUDPanel *panel);
+    // The answer card on screen tells a screen reader its kind and its whole text.
+    void announceAnswerCard();
+    // The status capsule's scene with the line; `spoken` is what a screen reader is told.
+    void presentStatus(const QString &text, ShortcutHUDView::Mode mode, const QString &spoken);
 
     ShortcutHUDView::Mode m_previewMode = ShortcutHUDView::Mode::dictate;
     std::unique_ptr<HUDSurfaceWave> m_surfaceWave;
@@ -190,4 +196,5 @@ private:
     std::map<QString, QQmlComponent *> m_components; // by QML type; owned by the engine
     PanelID m_lastPanelID = 0;
     QPointer<AnswerSelectionReader> m_selectionReader; // a child of the controller
+    QPointer<AnswerHUDView> m_answerCard;              // the answer card shown last (its panel's child)
 };

@@ -9,6 +9,7 @@
 #include "delivery/ClipboardObserver.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/AnswerHUDView.h"
+#include "hud/HUDAnnouncements.h"
 #include "hud/VariantsHUDView.h"
 #include "hud/SelectableTextView.h"
 #include "network/Variant.h"
@@ -120,12 +121,14 @@ void HUDController::showResult(Mode mode, const QString &text, TextAction onInse
                                             {{QStringLiteral("hudState"), QVariant::fromValue(&m_hudState)},
                                              {QStringLiteral("card"), QVariant::fromValue(view)}});
     view->setParent(panel);
+    m_answerCard = view;
     panel->isResultCard = true;
     panel->onEscape = close;
     presentCard(panel);
     m_activeCancel = {};
     installEscapeMonitors(close);
     m_hudState.flashCopiedTip();
+    announceAnswerCard();
     fnTrace(QStringLiteral("hud card result ") + describePanel(*panel));
 }
 
@@ -169,6 +172,7 @@ void HUDController::showStreamingAnswer(const StreamingAnswer &request)
                                             {{QStringLiteral("hudState"), QVariant::fromValue(&m_hudState)},
                                              {QStringLiteral("card"), QVariant::fromValue(view)}});
     view->setParent(panel);
+    m_answerCard = view;
     panel->isResultCard = true;
     panel->onEscape = close;
     presentCard(panel);
@@ -191,6 +195,10 @@ void HUDController::setAnswer(const std::optional<QString> &detail, const QStrin
     m_hudState.setShowingKnowledgeSources(false);
     m_hudState.bumpCopiedTipToken(); // a pending hide of the tip becomes void
     m_hudState.setCopiedTipShown(false);
+    // A card on screen given its whole answer at once (a preview) tells it now; a streamed one
+    // as it ends.
+    if (!streaming)
+        announceAnswerCard();
     const double height = m_hudState.language()
                               ? AnswerHUDView::maximumHeight
                               : AnswerHUDView::cardHeight(text, hasText(detail), false, m_hudState.answerMarkdown()).card;
@@ -210,6 +218,17 @@ void HUDController::finishAnswer(const QString &text, bool showCopiedTip)
     resizeResultCard();
     if (showCopiedTip)
         m_hudState.flashCopiedTip();
+    announceAnswerCard();
+}
+
+void HUDController::announceAnswerCard()
+{
+    FloatingHUDPanel *card = m_panel && m_panel->isResultCard ? m_panel.data() : nullptr;
+    const QString text = SelectableTextView::shownText(m_hudState.answerText(), m_hudState.answerMarkdown()).trimmed();
+    if (!card || !m_answerCard || m_answerCard->parent() != card || text.isEmpty())
+        return;
+    // The round is in history with its text (an ask's answer, a text that found no field).
+    card->announce(HUDAnnouncements::card(m_answerCard->accessibilityLabel(), text, true));
 }
 
 void HUDController::setKnowledgeSources(const QList<KnowledgeSource> &sources)
@@ -267,5 +286,6 @@ void HUDController::showVariants(Mode mode, const QString &title, const QList<Va
     presentCard(panel);
     m_activeCancel = onClose;
     installEscapeMonitors(onClose);
+    panel->announce(view->announcement());
     fnTrace(QStringLiteral("hud card variants count=%1 ").arg(variants.size()) + describePanel(*panel));
 }

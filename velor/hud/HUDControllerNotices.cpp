@@ -35,6 +35,7 @@ HUDControlling::PanelID HUDController::showNotice(const QString &message, const 
     removeEscapeMonitors(); // a notice is not cancelled by Escape
     if (dismissAfter)
         scheduleDismiss(double(dismissAfter->count()) / 1000.0);
+    panel->announce(message);
     return idOf(panel);
 }
 

@@ -91,8 +91,11 @@ public:
     virtual void prewarm() = 0;
     // The general presenter; returns the capsule token of this call.
     virtual QUuid showListening(const Listening &request) = 0;
-    // A status line for a mode, no buttons, closing itself 2.8 s later.
+    // A status line for a mode, no buttons, closing itself 2.8 s later; a screen reader is told it.
     virtual void showStatus(const QString &text, ShortcutHUDView::Mode mode) = 0;
+    // A failed round's status line (as showStatus); a screen reader also hears, when history kept
+    // its recording, that it is there.
+    virtual void showFailure(const QString &text, ShortcutHUDView::Mode mode, bool recordingKept) = 0;
     // The thinking capsule with only a cancel action; returns its token. Nothing is scheduled.
     virtual QUuid showProcessing(ShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
                                  const ThinkingProgressTiming &timing, Action onCancel) = 0;
@@ -114,7 +117,8 @@ public:
     virtual void toggleLanguageList() = 0;
 
     // --- notices, tips and captions
-    // A notice with an optional action button; returns the panel that shows it.
+    // A notice with an optional action button; returns the panel that shows it. A screen reader is
+    // told its message.
     virtual PanelID showNotice(const QString &message, const std::optional<QString> &actionTitle,
                                std::function<void()> onAction, std::optional<std::chrono::milliseconds> dismissAfter) = 0;
     // "{0}已加入词典" with an undo button; closes itself after 5 s.

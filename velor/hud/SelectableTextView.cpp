@@ -57,6 +57,11 @@ void SelectableTextView::render(QTextDocument &document, const QString &text, bo
     cursor.endEditBlock();
 }
 
+QString SelectableTextView::shownText(const QString &text, bool markdown)
+{
+    return markdown && AnswerMarkdown::containsMarkup(text) ? AnswerMarkdown::plainText(text, false) : text;
+}
+
 void SelectableTextView::setView(QQuickItem *view)
 {
     if (m_view == view)

@@ -50,6 +50,8 @@ class SelectableTextView : public AnswerDocumentWriter {
     Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY fieldsChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY fieldsChanged)
     Q_PROPERTY(int renderCount READ renderCount NOTIFY rendered)
+    // The text as a reader has it: the answer flattened to plain text (the view's accessible name).
+    Q_PROPERTY(QString shownText READ shownText NOTIFY fieldsChanged)
 
 public:
     explicit SelectableTextView(QObject *parent = nullptr);
@@ -74,6 +76,9 @@ public:
     [[nodiscard]] QColor color() const { return m_color; }
     void setColor(const QColor &color);
     [[nodiscard]] int renderCount() const { return m_renderCount; }
+    [[nodiscard]] QString shownText() const { return shownText(m_text, m_markdown); }
+    // An answer as plain text: flattened when it is markdown (as a copy of the whole has it).
+    [[nodiscard]] static QString shownText(const QString &text, bool markdown);
 
     // Writes the text into a document: plain (body font, line spacing, colour) unless it is
     // markdown with markup, then the rendered answer dialect. The card's height rule measures

@@ -1,6 +1,7 @@
 #include "hud/VariantsHUDView.h"
 
 #include "app/L10n.h"
+#include "hud/HUDAnnouncements.h"
 #include "core/Text.h"
 
 #include <QVariantMap>
@@ -42,7 +43,17 @@ QVariantList VariantsHUDView::rows() const
     return rows;
 }
 
-QString VariantsHUDView::accessibilityLabel() const { return L10n::format(ShortcutHUDView::rawValue(m_mode)); }
+QString VariantsHUDView::accessibilityLabel() const { return heading(); }
+
+QString VariantsHUDView::announcement() const
+{
+    QStringList shown;
+    for (const QVariant &row : rows()) {
+        const QVariantMap fields = row.toMap();
+        shown << fields.value(QStringLiteral("label")).toString() + QLatin1Char(' ') + fields.value(QStringLiteral("text")).toString();
+    }
+    return HUDAnnouncements::variants(heading(), shown);
+}
 
 void VariantsHUDView::select(int index)
 {

@@ -42,8 +42,10 @@ public:
     // A variant's label trimmed, or "选项 {index + 1}" when that leaves nothing.
     [[nodiscard]] static QString label(const Variant &variant, qsizetype index);
     [[nodiscard]] QVariantList rows() const;
-    // The mode's status text.
+    // The card's one name: its heading.
     [[nodiscard]] QString accessibilityLabel() const;
+    // What a screen reader is told as the card appears: its heading and each variant shown.
+    [[nodiscard]] QString announcement() const;
 
     // The variant at `index` exactly as received.
     Q_INVOKABLE void select(int index);

@@ -483,10 +483,10 @@ void VoiceSessionController::cancelProcessing()
     m_services.hud->showStatus(L10n::format(QStringLiteral("已取消")), modeOf(action));
 }
 
-void VoiceSessionController::fail(const QString &message, Mode mode)
+void VoiceSessionController::fail(const QString &message, Mode mode, bool recordingKept)
 {
     setState(VoiceSessionState::failed(message));
-    m_services.hud->showStatus(message, mode);
+    m_services.hud->showFailure(message, mode, recordingKept);
 }
 
 void VoiceSessionController::refuse(const QString &text, Mode mode)

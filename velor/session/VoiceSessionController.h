@@ -146,10 +146,11 @@ public:
     // --- the round's steps other parts of the session call
     // Stops a round being processed and says so ("已取消"); nothing in any other state.
     void cancelProcessing();
-    // Ends the round with a message: failed(message), shown as a status line.
-    void fail(const QString &message, Mode mode);
+    // Ends the round with a message: failed(message), shown as a status line (a screen reader also
+    // hears that history keeps the recording when `recordingKept`).
+    void fail(const QString &message, Mode mode, bool recordingKept = false);
     // Turns a request error into the failed state (signs out on a refused session).
-    void showError(std::exception_ptr error, Mode mode);
+    void showError(std::exception_ptr error, Mode mode, bool recordingKept = false);
     // Takes the recording kept by the last cancel back into processing, as if it had been finished.
     void undoCancel();
     // Drops the recording kept for undo, if any, and deletes its file once its stop yields it.

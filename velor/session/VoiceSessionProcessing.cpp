@@ -609,7 +609,7 @@ void VoiceSessionController::uploadFailed(std::exception_ptr error, const std::o
     round.outputText = textsOf(error).source;
     m_services.history->appendLog(round);
     if (current)
-        showError(error, modeOf(action));
+        showError(error, modeOf(action), audioFilename.has_value());
 }
 
 QCoro::Task<BackendDictateResult> VoiceSessionController::requestDictation(DictationInput input,
@@ -729,7 +729,7 @@ void VoiceSessionController::startLearningObservation(const DictateObservationTa
     m_services.learning->observe(target, requestId, text, std::move(recent));
 }
 
-void VoiceSessionController::showError(std::exception_ptr error, Mode mode)
+void VoiceSessionController::showError(std::exception_ptr error, Mode mode, bool recordingKept)
 {
     try {
         std::rethrow_exception(error);
@@ -737,14 +737,14 @@ void VoiceSessionController::showError(std::exception_ptr error, Mode mode)
         if (backendError.kind() == BackendError::Kind::unauthorized) {
             if (onAuthenticationRequired)
                 onAuthenticationRequired();
-            fail(L10n::format(QStringLiteral("请先登录 Velor")), mode);
+            fail(L10n::format(QStringLiteral("请先登录 Velor")), mode, recordingKept);
             return;
         }
-        fail(backendError.message(), mode);
+        fail(backendError.message(), mode, recordingKept);
         return;
     } catch (...) {
     }
-    fail(textsOf(error).message, mode);
+    fail(textsOf(error).message, mode, recordingKept);
 }
 
 // ---- Missed insertion and the result card --------------------------------------------------------

@@ -6,7 +6,9 @@ import Velor
 // The answer card: header (logo, title or language chip, spinner or copy and insert, close), the
 // answer's selectable text with the knowledge detail and the copied tip over it, and the
 // knowledge-sources line. Built from the published HUD state; what the controls do is the card's
-// (AnswerHUDView). The panel around it is 68 px larger than the card and follows its height.
+// (AnswerHUDView). The panel around it is 68 px larger than the card and follows its height. A
+// screen reader finds the card as one group named for its kind, and is told the card's text as it
+// shows (through the announcer, outside the group; the HUD never takes the focus).
 Item {
     id: root
     property var hudState
@@ -87,6 +89,8 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: chipTitle.text
                     Accessible.description: L10n.format("翻译目标语言")
+                    // Hidden, it leaves the tree (a button without a name otherwise).
+                    Accessible.ignored: !visible
 
                     Rectangle {
                         anchors.fill: parent
@@ -246,8 +250,9 @@ Item {
                         color: root.labelColor
                         selectionColor: Qt.rgba(VelorPalette.accent.r, VelorPalette.accent.g, VelorPalette.accent.b, 0.3)
                         selectedTextColor: root.labelColor
+                        // The answer's text is the text element's name.
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: edit.text
+                        Accessible.name: writer.shownText
 
                         SelectableTextView {
                             id: writer
@@ -343,6 +348,7 @@ Item {
                 Layout.preferredHeight: 16
                 Accessible.role: Accessible.Button
                 Accessible.name: lineText.text
+                Accessible.ignored: !visible
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
@@ -388,5 +394,9 @@ Item {
                 onPicked: code => root.card.pickLanguage(code)
             }
         }
+    }
+
+    Announcer {
+        objectName: "announcer"
     }
 }

@@ -39,6 +39,7 @@ Item {
         color: Qt.rgba(1, 1, 1, 0.15)
         Accessible.role: Accessible.Button
         Accessible.name: buttonLabel.text
+        Accessible.ignored: !visible
         Text {
             id: buttonLabel
             anchors.centerIn: parent

@@ -178,4 +178,9 @@ Item {
             }
         }
     }
+
+    // What a screen reader is told of the panel (the HUD never takes the focus).
+    Announcer {
+        objectName: "announcer"
+    }
 }

@@ -19,6 +19,8 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.description: L10n.format("翻译目标语言")
+    // Hidden, it leaves the tree (a button without a name otherwise).
+    Accessible.ignored: !visible
 
     TextMetrics {
         id: titleMetrics
