@@ -12,8 +12,21 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <optional>
+
+// Brings `dialog` up in a test's initTestCase(): skips loudly where it cannot run here, fails when a
+// step that should have worked did not.
+#define VELOR_START_LAUNCHED_DIALOG(dialog)                                                          \
+    do {                                                                                             \
+        if (const QString unavailable = (dialog).unavailable(); !unavailable.isEmpty())            \
+            QSKIP(qPrintable(QStringLiteral("VOICE DIALOG LAUNCH TEST SKIPPED: ") + unavailable));   \
+        VELOR_VERIFY_SOUND_SERVER();                                                                 \
+        std::signal(SIGPIPE, SIG_IGN);                                                               \
+        const QString startFailure = (dialog).start();                                               \
+        QVERIFY2(startFailure.isEmpty(), qPrintable(startFailure));                                  \
+    } while (false)
 
 // The voice dialog as a user has it, for the launch tests: the real `velor` program
 // (tests/support LaunchedVelor) signed in, its interface in simplified Chinese, the test

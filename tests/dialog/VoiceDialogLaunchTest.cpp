@@ -85,12 +85,7 @@ class VoiceDialogLaunchTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (const QString reason = m_dialog.unavailable(); !reason.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("VOICE DIALOG LAUNCH TEST SKIPPED: ") + reason));
-        VELOR_VERIFY_SOUND_SERVER();
-        std::signal(SIGPIPE, SIG_IGN);
-        const QString failure = m_dialog.start();
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        VELOR_START_LAUNCHED_DIALOG(m_dialog);
         QCOMPARE(m_dialog.host->command(QStringLiteral("set view \"Thanks\"")), QStringLiteral("ok"));
     }
 

@@ -14,7 +14,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <csignal>
 #include <string>
 
 namespace {
@@ -29,21 +28,10 @@ class VoiceDialogNoticesLaunchTest : public QObject {
 
     LaunchedDialog m_dialog;
 
-    QByteArray output() const { return m_dialog.output(); }
-    Json::Value lastConnection() const { return m_dialog.lastConnection(); }
-    qint64 activePid() const { return m_dialog.activePid(); }
-    bool openOverTheHost(const Json::Value &steps) { return m_dialog.openOverTheHost(steps); }
-    bool key(const char *keys) const { return m_dialog.key(keys); }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        if (const QString reason = m_dialog.unavailable(); !reason.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("VOICE DIALOG NOTICES LAUNCH TEST SKIPPED: ") + reason));
-        VELOR_VERIFY_SOUND_SERVER();
-        std::signal(SIGPIPE, SIG_IGN);
-        const QString failure = m_dialog.start();
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        VELOR_START_LAUNCHED_DIALOG(m_dialog);
     }
 
     void cleanupTestCase() { m_dialog.stop(); }
@@ -82,7 +70,7 @@ private Q_SLOTS:
         for (int i = 0; i < 2; ++i)
             steps.push_back({{"json", {{"type", "action"}, {"action", {{"kind", "send"}}}}}});
         steps.push_back({{"json", {{"type", "action"}, {"action", {{"kind", "text"}, {"text", last.toStdString()}}}}}});
-        QVERIFY2(openOverTheHost(steps), output().constData());
+        QVERIFY2(m_dialog.openOverTheHost(steps), m_dialog.output().constData());
         const std::optional<LaunchedVelor::Shown> window = m_dialog.dialogWindow();
         QVERIFY2(window, qPrintable(m_dialog.velor->lastScreen()));
         const QString velor = window->service;
@@ -133,12 +121,12 @@ private Q_SLOTS:
                  }),
                  qPrintable(m_dialog.velor->lastScreen()));
         QVERIFY2(LaunchedDialog::noFocusFrom(events, start, velor), qPrintable(events.describe()));
-        QCOMPARE(activePid(), qint64(m_dialog.host->pid));
+        QCOMPARE(m_dialog.activePid(), qint64(m_dialog.host->pid));
 
         const qsizetype beforeClose = m_dialog.velor->output().size();
         QVERIFY(m_dialog.velor->pressVoiceDialogShortcut());
-        QVERIFY2(m_dialog.velor->waitForOutputAfter(beforeClose, "window: closed"), output().constData());
-        QVERIFY(QTest::qWaitFor([this] { return lastConnection()["ended"] == true; }, 30'000));
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(beforeClose, "window: closed"), m_dialog.output().constData());
+        QVERIFY(QTest::qWaitFor([this] { return m_dialog.lastConnection()["ended"] == true; }, 30'000));
     }
 
     // A card, "preparing phrasings" and the phrasings arriving while the user works in the GTK
@@ -172,7 +160,7 @@ private Q_SLOTS:
             for (const Json::Value &step : both)
                 steps.push_back(step);
         }
-        QVERIFY2(openOverTheHost(steps), output().constData());
+        QVERIFY2(m_dialog.openOverTheHost(steps), m_dialog.output().constData());
         const std::optional<LaunchedVelor::Shown> window = m_dialog.dialogWindow();
         QVERIFY2(window, qPrintable(m_dialog.velor->lastScreen()));
         const QString velor = window->service;
@@ -192,7 +180,7 @@ private Q_SLOTS:
                 wrong = QStringLiteral("the line after it not told");
             else if (!LaunchedDialog::noFocusFrom(events, mark, velor))
                 wrong = QStringLiteral("a focus reported");
-            else if (activePid() != qint64(m_dialog.host->pid))
+            else if (m_dialog.activePid() != qint64(m_dialog.host->pid))
                 wrong = QStringLiteral("the GTK window no longer active");
             return wrong.isEmpty() ? wrong : wrong + QLatin1Char('\n') + events.describe(mark);
         };
@@ -200,7 +188,7 @@ private Q_SLOTS:
         // no other container of that name.
         const auto comeTo = [&](const QString &control) {
             const qsizetype mark = events.count();
-            if (!key("alt+Tab"))
+            if (!m_dialog.key("alt+Tab"))
                 return QStringLiteral("no key");
             const std::optional<AccessibilityEvents::Event> focus = events.waitFor(mark, [&](const AccessibilityEvents::Event &e) {
                 return e.sender == velor && e.state == QLatin1String("focused") && e.detail == 1;
@@ -215,7 +203,7 @@ private Q_SLOTS:
         // a focus coming back before it tells the window it is no longer active).
         const auto backToTheHost = [&] {
             const qsizetype mark = events.count();
-            return key("alt+Tab") && m_dialog.hostActive() && events.waitFor(mark, [&](const AccessibilityEvents::Event &e) {
+            return m_dialog.key("alt+Tab") && m_dialog.hostActive() && events.waitFor(mark, [&](const AccessibilityEvents::Event &e) {
                 return e.sender == velor && e.state == QLatin1String("active") && e.detail == 0 && e.name == kDialogName;
             });
         };
@@ -225,7 +213,7 @@ private Q_SLOTS:
         wrong = comeTo(QStringLiteral("复制"));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         qsizetype mark = events.count();
-        QVERIFY(key("Escape"));
+        QVERIFY(m_dialog.key("Escape"));
         QVERIFY2(events.nextFocus(mark, velor) == QStringLiteral("静音"), qPrintable(events.describe()));
         QVERIFY(backToTheHost());
 
@@ -237,22 +225,22 @@ private Q_SLOTS:
         wrong = comeTo(QStringLiteral("感谢各位本周的付出。"));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         mark = events.count();
-        QVERIFY(key("Escape"));
+        QVERIFY(m_dialog.key("Escape"));
         QVERIFY2(events.nextFocus(mark, velor) == QStringLiteral("静音"), qPrintable(events.describe()));
 
         // Muted, then hung up with Escape.
         mark = events.count();
-        QVERIFY(key("space"));
+        QVERIFY(m_dialog.key("space"));
         QVERIFY2(events.waitFor(mark, [&](const AccessibilityEvents::Event &e) {
                      return e.sender == velor && e.state == QLatin1String("checked") && e.detail == 1 && e.name == QStringLiteral("静音");
                  }),
                  qPrintable(events.describe()));
         const qsizetype beforeHangUp = m_dialog.velor->output().size();
         mark = events.count();
-        QVERIFY(key("Escape"));
-        QVERIFY2(m_dialog.velor->waitForOutputAfter(beforeHangUp, "window: closed"), output().constData());
-        QVERIFY(QTest::qWaitFor([this] { return lastConnection()["ended"] == true; }, 30'000));
-        QCOMPARE(lastConnection()["closeCode"].get<int>(), 1000);
+        QVERIFY(m_dialog.key("Escape"));
+        QVERIFY2(m_dialog.velor->waitForOutputAfter(beforeHangUp, "window: closed"), m_dialog.output().constData());
+        QVERIFY(QTest::qWaitFor([this] { return m_dialog.lastConnection()["ended"] == true; }, 30'000));
+        QCOMPARE(m_dialog.lastConnection()["closeCode"].get<int>(), 1000);
         // The GTK window has the focus back: whatever the hang-up told has arrived by then.
         QVERIFY(m_dialog.hostActive());
         QVERIFY2(events.waitFor(mark, [&](const AccessibilityEvents::Event &e) {

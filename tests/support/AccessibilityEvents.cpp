@@ -1,9 +1,8 @@
 #include "support/AccessibilityEvents.h"
 
-#include <QDBusArgument>
+#include "support/AtspiReader.h"
+
 #include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QUuid>
 #include <QtTest>
 
@@ -16,98 +15,24 @@ constexpr quint32 kStatic = 116;     // ATSPI_ROLE_STATIC
 constexpr uint kActive = 1;          // ATSPI_STATE_ACTIVE
 constexpr uint kShowing = 25;        // ATSPI_STATE_SHOWING
 
-struct Node {
-    QString service;
-    QString path;
-};
+using Node = AtspiNode;
 
-class Reader {
-public:
-    explicit Reader(QDBusConnection &bus) : m_bus(bus) {}
-
-    QString property(const Node &node, const char *name)
-    {
-        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                        {QStringLiteral("org.a11y.atspi.Accessible"), QString::fromLatin1(name)});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
-    }
-    quint32 role(const Node &node)
-    {
-        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));
-        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().constFirst().toUInt() : 0;
-    }
-    uint stateWord(const Node &node)
-    {
-        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return 0;
-        const QList<uint> words = qdbus_cast<QList<uint>>(reply.arguments().constFirst());
-        return words.isEmpty() ? 0 : words.constFirst();
-    }
-    std::optional<Node> parent(const Node &node)
-    {
-        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                        {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Parent")});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return std::nullopt;
-        const QDBusArgument argument = reply.arguments().constFirst().value<QDBusVariant>().variant().value<QDBusArgument>();
-        QString service;
-        QDBusObjectPath path;
-        argument.beginStructure();
-        argument >> service >> path;
-        argument.endStructure();
-        if (path.path().isEmpty() || path.path() == QLatin1String("/org/a11y/atspi/null"))
-            return std::nullopt;
-        return Node{service, path.path()};
-    }
-    QList<Node> children(const Node &node)
-    {
-        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
-        QList<Node> nodes;
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return nodes;
-        const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            QString service;
-            QDBusObjectPath path;
-            argument.beginStructure();
-            argument >> service >> path;
-            argument.endStructure();
-            nodes.append({service, path.path()});
+// The names of the texts shown within `node`, as a reader reads them out with a dialog.
+void shownTexts(AtspiReader &reader, const Node &node, QStringList &texts, int depth = 0)
+{
+    if (depth > 32)
+        return;
+    for (const Node &child : reader.children(node)) {
+        if ((reader.stateWord(child) & (1u << kShowing)) == 0)
+            continue;
+        const quint32 kind = reader.role(child);
+        if (kind == kLabel || kind == kStatic || kind == kHeading) {
+            if (const QString name = reader.property(child, "Name"); !name.isEmpty())
+                texts << name;
         }
-        argument.endArray();
-        return nodes;
+        shownTexts(reader, child, texts, depth + 1);
     }
-    // The names of the texts shown within `node`, as a reader reads them out with a dialog.
-    void shownTexts(const Node &node, QStringList &texts, int depth = 0)
-    {
-        if (depth > 32)
-            return;
-        for (const Node &child : children(node)) {
-            if ((stateWord(child) & (1u << kShowing)) == 0)
-                continue;
-            const quint32 kind = role(child);
-            if (kind == kLabel || kind == kStatic || kind == kHeading) {
-                if (const QString name = property(child, "Name"); !name.isEmpty())
-                    texts << name;
-            }
-            shownTexts(child, texts, depth + 1);
-        }
-    }
-
-private:
-    QDBusMessage call(const Node &node, const QString &interface, const QString &method, const QVariantList &arguments = {})
-    {
-        QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
-        message.setArguments(arguments);
-        return m_bus.call(message, QDBus::Block, 5000);
-    }
-
-    QDBusConnection &m_bus;
-};
+}
 
 } // namespace
 
@@ -209,7 +134,7 @@ void AccessibilityEvents::focused(const QDBusMessage &message) { record(message,
 
 void AccessibilityEvents::record(const QDBusMessage &message, const QString &state, int detail)
 {
-    Reader reader(m_bus);
+    AtspiReader reader(m_bus);
     const Node source{message.service(), message.path()};
     Event event;
     event.sender = message.service();
@@ -235,7 +160,7 @@ void AccessibilityEvents::record(const QDBusMessage &message, const QString &sta
         element.description = reader.property(*up, "Description");
         element.role = reader.role(*up);
         if (element.role == kDialog || element.role == kAlert)
-            reader.shownTexts(*up, element.texts);
+            shownTexts(reader, *up, element.texts);
         // The window itself is not told with the element.
         if (const std::optional<Node> above = reader.parent(*up); above && reader.role(*above) != kApplication)
             event.around << element;

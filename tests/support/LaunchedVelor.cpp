@@ -7,6 +7,7 @@
 #include "platform/preferences/Preferences.h"
 #include "settings/SettingsKeys.h"
 
+#include "support/AtspiReader.h"
 #include "support/DisplayProbe.h"
 #include "support/TrayMenu.h"
 
@@ -31,11 +32,7 @@ namespace {
 const QString kVelor = QStringLiteral(VELOR_BINARY_DIR "/bin/velor");
 const QString kFakeBrowser = QStringLiteral(VELOR_SOURCE_DIR "/tests/support/fake-browser");
 
-// An element of an accessibility tree: its application's bus name and its object path.
-struct Node {
-    QString service;
-    QString path;
-};
+using Node = AtspiNode;
 
 } // namespace
 
@@ -158,40 +155,10 @@ public:
 private:
     QDBusMessage call(const Node &node, const QString &interface, const QString &method, const QVariantList &arguments = {})
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
-        message.setArguments(arguments);
-        return m_bus.call(message, QDBus::Block, 5000);
+        return m_reader.call(node, interface, method, arguments);
     }
-
-    QList<Node> children(const Node &node)
-    {
-        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
-        QList<Node> nodes;
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return nodes;
-        const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            QString service;
-            QDBusObjectPath path;
-            argument.beginStructure();
-            argument >> service >> path;
-            argument.endStructure();
-            nodes.append({service, path.path()});
-        }
-        argument.endArray();
-        return nodes;
-    }
-
-    // The first word of the element's state set (none when it did not answer).
-    uint stateWord(const Node &node)
-    {
-        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return 0;
-        const QList<uint> words = qdbus_cast<QList<uint>>(reply.arguments().constFirst());
-        return words.isEmpty() ? 0 : words.constFirst();
-    }
+    QList<Node> children(const Node &node) { return m_reader.children(node); }
+    uint stateWord(const Node &node) { return m_reader.stateWord(node); }
 
     // `window`: the extents of the window the node is in (an application's children are its
     // windows).
@@ -238,6 +205,7 @@ private:
 
     QString m_name;
     QDBusConnection m_bus;
+    AtspiReader m_reader{m_bus};
 };
 
 
