@@ -136,8 +136,9 @@ public:
     // test opens a fresh one; true when none is open afterwards.
     bool closeLeftOpen()
     {
-        const QList<LaunchedVelor::Shown> elements = velor->shownElements();
-        if (!LaunchedVelor::button(elements, kDialogName, kFrame))
+        velor->readOutput();
+        const QByteArray &log = velor->output();
+        if (log.count("window: shown") <= log.count("window: closed"))
             return true;
         const qsizetype from = velor->output().size();
         return velor->pressVoiceDialogShortcut() && velor->waitForOutputAfter(from, "window: closed");

@@ -90,6 +90,8 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { m_dialog.stop(); }
+    // A test that failed halfway leaves no dialog open for the next one.
+    void cleanup() { QVERIFY(m_dialog.closeLeftOpen()); }
 
     void aDialogFromShortcutToShortcut()
     {
@@ -320,10 +322,9 @@ private Q_SLOTS:
                  }),
                  qPrintable(events.describe()));
 
-        // Back in the dialog, the keyboard hangs up.
-        mark = events.count();
-        // The dialog has let go of the focus (Qt waits a moment for a focus coming back) before the
-        // user comes back to it.
+        // Back in the dialog, the keyboard hangs up. The dialog has let go of the focus (Qt waits
+        // a moment for a focus coming back) before the user comes back to it: since the write,
+        // which may have been before the waits above ended.
         QVERIFY2(events.waitFor(mark, [](const AccessibilityEvents::Event &e) {
                      return e.state == QLatin1String("active") && e.detail == 0 && e.name == kDialogName;
                  }),

@@ -35,6 +35,7 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { m_dialog.stop(); }
+    // A test that failed halfway leaves no dialog open for the next one.
     void cleanup() { QVERIFY(m_dialog.closeLeftOpen()); }
 
     // Three turns while the user works in the GTK window. Every notice a reader hears is its own

@@ -19,6 +19,10 @@ import Velor
 // control that had it (or the microphone button). While the window is not the active one, they
 // move the focus only within it: the keyboard and the screen reader stay in the window the user
 // works in, and the control they chose has the focus, with its ring, once the user comes.
+// The view has no accessible role of its own: the window, named for the dialog, holds the
+// controls (a reader names it once as the focus comes in), and a notification in it is told alone
+// (readers tell one inside a named group or dialog together with the container and its texts, here
+// the transcript).
 Item {
     id: root
 
@@ -44,6 +48,7 @@ Item {
     // Set as the window closes: the hang-up that follows resets the model, and nothing of that is
     // shown or told any more (a reader would say it as the last thing of the dialog).
     property bool ending: false
+    onEndingChanged: if (ending) announcer.silence()
     // The model as the controls show it, held once the window closes.
     property bool shownMuted: false
     Binding on shownMuted {
@@ -72,11 +77,6 @@ Item {
         announcer.announce(notice)
         root.noticeTold = notice
     }
-
-    // No accessible role of its own: the window, named for the dialog, holds the controls (a
-    // reader names it once as the focus comes in), and a notification in it is told alone (around
-    // a named group or dialog, readers tell it with the container and its texts, the transcript).
-    onEndingChanged: if (ending) announcer.silence()
 
     // The control under the overlays that had the focus before one opened.
     property Item focusBeforeOverlay: null
