@@ -661,9 +661,9 @@ QString HistoryStore::exportText(const QDateTime &at)
     const QString header = L10n::format(QStringLiteral("Velor 历史记录 — 导出于 {0}"), {timeFormat.format(at)});
     QList<InteractionLog> logs;
     if (m_services.local) {
-        const bool filtered = m_currentKinds && !m_currentKinds->isEmpty();
+        // What the tab shows.
         for (const InteractionLog &log : m_services.local->allLogs()) {
-            if (!filtered || m_currentKinds->contains(log.kind))
+            if (log.isShownOnPage(m_currentKinds))
                 logs.append(log);
         }
     }
