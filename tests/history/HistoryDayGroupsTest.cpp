@@ -43,6 +43,18 @@ QStringList titles(const QList<HistoryStore::DaySection> &sections)
     return list;
 }
 
+// The history page's store over a local history in a home of its own.
+struct StoreOverLocal {
+    TestHelpers::TemporaryHome home;
+    LocalHistoryStore local;
+    HistoryStore store;
+    StoreOverLocal()
+        : local([container = home.filePath(QStringLiteral("container"))] { return std::optional(container); })
+        , store(HistoryStoreServices{&local})
+    {
+    }
+};
+
 } // namespace
 
 class HistoryDayGroupsTest : public QObject {
@@ -77,12 +89,9 @@ private Q_SLOTS:
     void exportDocument()
     {
         TestHelpers::L10nScope scope(AppLanguage::simplifiedChinese);
-        TestHelpers::TemporaryHome home;
-        const QString container = home.filePath(QStringLiteral("container"));
-        LocalHistoryStore local([container] { return std::optional(container); });
-        HistoryStoreServices services;
-        services.local = &local;
-        HistoryStore store(services);
+        StoreOverLocal history;
+        LocalHistoryStore &local = history.local;
+        HistoryStore &store = history.store;
         const QDateTime at = QDateTime(QDate(2025, 3, 6), QTime(8, 30));
         const QString header = QStringLiteral("Velor 历史记录 — 导出于 2025-03-06 08:30");
         QCOMPARE(store.exportText(at), header + QStringLiteral("\n\n（无记录）"));
@@ -111,12 +120,9 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<QList<InteractionKind>>, kinds);
         QFETCH(QStringList, shown);
-        TestHelpers::TemporaryHome home;
-        const QString container = home.filePath(QStringLiteral("container"));
-        LocalHistoryStore local([container] { return std::optional(container); });
-        HistoryStoreServices services;
-        services.local = &local;
-        HistoryStore store(services);
+        StoreOverLocal history;
+        LocalHistoryStore &local = history.local;
+        HistoryStore &store = history.store;
         const auto at = [&](int minutes) { return now() - minutes * 60'000.0; };
         InteractionLog askedTranslation = entry(2, at(2), QStringLiteral("e2"), InteractionKind::ask);
         askedTranslation.sourceVerb = QStringLiteral(" 翻译 ");
@@ -147,12 +153,9 @@ private Q_SLOTS:
     void exportInEnglish()
     {
         TestHelpers::L10nScope scope(AppLanguage::english);
-        TestHelpers::TemporaryHome home;
-        const QString container = home.filePath(QStringLiteral("container"));
-        LocalHistoryStore local([container] { return std::optional(container); });
-        HistoryStoreServices services;
-        services.local = &local;
-        HistoryStore store(services);
+        StoreOverLocal history;
+        LocalHistoryStore &local = history.local;
+        HistoryStore &store = history.store;
         InteractionLog failed = entry(1, now(), QStringLiteral("停止录音失败"));
         failed.status = QStringLiteral("failed");
         local.persist({failed});
