@@ -3,7 +3,9 @@
 #include <QFile>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -37,6 +39,37 @@ void note(int fd)
     recorded.push_back({ gui, path });
 }
 
+// Made once and never destroyed: a writer thread may still sync while the process exits.
+struct Holding {
+    std::atomic<qint64> slowdownMs{0};
+    std::mutex lock;
+    std::condition_variable released;
+    bool holding = false;
+    std::chrono::milliseconds bound{0};
+    int waiting = 0;
+    bool heldTooLong = false;
+};
+
+Holding &holding()
+{
+    static Holding &state = *new Holding;
+    return state;
+}
+
+void delay()
+{
+    Holding &state = holding();
+    if (const qint64 slowdown = state.slowdownMs.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(slowdown));
+    std::unique_lock locker(state.lock);
+    if (!state.holding)
+        return;
+    ++state.waiting;
+    if (!state.released.wait_for(locker, state.bound, [&] { return !state.holding; }))
+        state.heldTooLong = true;
+    --state.waiting;
+}
+
 template<typename Function> Function next(const char *name)
 {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
@@ -48,6 +81,7 @@ extern "C" int fsync(int fd)
 {
     static const auto real = next<int (*)(int)>("fsync");
     note(fd);
+    delay();
     return real(fd);
 }
 
@@ -55,6 +89,7 @@ extern "C" int fdatasync(int fd)
 {
     static const auto real = next<int (*)(int)>("fdatasync");
     note(fd);
+    delay();
     return real(fd);
 }
 
@@ -85,6 +120,45 @@ QList<Sync> Scope::take()
         syncs.append({ sync.onGuiThread, QFile::decodeName(QByteArray::fromStdString(sync.path)) });
     recorded.clear();
     return syncs;
+}
+
+Slowdown::Slowdown(std::chrono::milliseconds each) { holding().slowdownMs.store(each.count()); }
+
+Slowdown::~Slowdown() { holding().slowdownMs.store(0); }
+
+Hold::Hold(std::chrono::milliseconds bound)
+{
+    Holding &state = holding();
+    std::lock_guard locker(state.lock);
+    state.holding = true;
+    state.bound = bound;
+    state.heldTooLong = false;
+}
+
+Hold::~Hold() { release(); }
+
+void Hold::release()
+{
+    Holding &state = holding();
+    {
+        std::lock_guard locker(state.lock);
+        state.holding = false;
+    }
+    state.released.notify_all();
+}
+
+int Hold::waiting() const
+{
+    Holding &state = holding();
+    std::lock_guard locker(state.lock);
+    return state.waiting;
+}
+
+bool Hold::heldTooLong() const
+{
+    Holding &state = holding();
+    std::lock_guard locker(state.lock);
+    return state.heldTooLong;
 }
 
 QStringList pathsOnGuiThread(const QList<Sync> &syncs)

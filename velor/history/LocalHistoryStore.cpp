@@ -10,7 +10,6 @@
 #include "history/RoundKeeping.h"
 #include "history/RoundMarks.h"
 #include "history/ServerInteractionLog.h"
-#include "history/TranslationEntry.h"
 #include "network/CommonHeaders.h"
 
 #include "platform/files/FileNames.h"
@@ -605,10 +604,7 @@ LocalHistoryStore::Page LocalHistoryStore::loadPage(const std::optional<HistoryP
         const QList<InteractionLog> all = allLogs();
         const qsizetype count = std::max(0, limit);
         const auto wanted = [&](const InteractionLog &log) {
-            // As the database's page: a translation counts as a dictation whatever its kind.
-            const InteractionKind kind
-                = isTranslationEntry(log.sourceVerb, log.taskLabel) ? InteractionKind::dictate : log.kind;
-            if (kinds && !kinds->isEmpty() && !kinds->contains(kind))
+            if (!log.isShownOnPage(kinds))
                 return false;
             if (!before)
                 return true;
@@ -803,7 +799,7 @@ void LocalHistoryStore::saveSyncLedger(const HistorySyncLedger &ledger)
         Preferences::standard().setValue(kSyncLedgerKey, *bytes);
     else
         Preferences::standard().remove(kSyncLedgerKey);
-    // Deletions the server has not heard of live only here: on disk before the caller goes on.
+    // Deletions the server has not heard of live only here: written at once.
     Preferences::standard().flush();
 }
 
