@@ -61,7 +61,7 @@ QString prepared(int entries)
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     LocalHistoryStore store([folder] { return std::optional(folder); });
-    store.persist(benchRounds(entries));
+    plantHistory(store, benchRounds(entries));
     made().insert(entries);
     return folder;
 }
@@ -70,7 +70,7 @@ void BM_HistoryAppendLog(benchmark::State &state)
 {
     const QString folder = prepared(int(state.range(0)));
     LocalHistoryStore store([folder] { return std::optional(folder); });
-    (void)store.allLogs();
+    readWhole(store);
     std::vector<double> samples;
     std::vector<double> written;
     double createdAt = 1'800'000'000'000.0;
@@ -121,7 +121,7 @@ void BM_HistoryRoundLine(benchmark::State &state)
         const QString folder = prepared(history.entries);
         history.store = std::make_unique<LocalHistoryStore>([folder] { return std::optional(folder); });
         if (read)
-            (void)history.store->allLogs();
+            readWhole(*history.store);
     }
     const QString captures = QStringLiteral(VELOR_BINARY_DIR "/bench-history/round-captures");
     QDir().mkpath(captures);
@@ -203,6 +203,7 @@ void BM_HistoryLoadPage(benchmark::State &state)
 {
     const QString folder = prepared(50000);
     LocalHistoryStore store([folder] { return std::optional(folder); });
+    readWhole(store); // the writer opened the file the pages read
     std::optional<QList<InteractionKind>> kinds;
     if (state.range(0) == 1)
         kinds = QList<InteractionKind>{InteractionKind::dictate};
@@ -217,6 +218,7 @@ void BM_HistoryMemoryPage(benchmark::State &state)
 {
     const QString folder = prepared(50000);
     LocalHistoryStore loaded([folder] { return std::optional(folder); });
+    readWhole(loaded);
     LocalHistoryStore store([] { return std::nullopt; });
     store.persist(loaded.allLogs()); // no database: every page comes from memory
     for (auto _ : state)
@@ -229,6 +231,7 @@ void BM_HistoryFirstLoad(benchmark::State &state)
     const QString folder = prepared(50000);
     for (auto _ : state) {
         LocalHistoryStore store([folder] { return std::optional(folder); });
+        readWhole(store);
         benchmark::DoNotOptimize(store.allLogs());
     }
 }
@@ -242,6 +245,7 @@ void BM_HistoryStoreEnd(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto store = std::make_unique<LocalHistoryStore>([folder] { return std::optional(folder); });
+        readWhole(*store);
         benchmark::DoNotOptimize(store->allLogs().size());
         state.ResumeTiming();
         store.reset();
@@ -292,6 +296,7 @@ void BM_HistoryImportableServerLogs(benchmark::State &state)
 {
     const QString folder = prepared(50000);
     LocalHistoryStore store([folder] { return std::optional(folder); });
+    readWhole(store);
     const QList<HistorySyncLocalEntry> entries = store.syncEntries();
     const QList<ServerInteractionLog> records = listingOf(entries);
     HistorySyncLedger ledger;
@@ -307,6 +312,7 @@ void BM_HistoryRemotelyDeletedRequestIds(benchmark::State &state)
 {
     const QString folder = prepared(50000);
     LocalHistoryStore store([folder] { return std::optional(folder); });
+    readWhole(store);
     const QList<HistorySyncLocalEntry> entries = store.syncEntries();
     const QList<ServerInteractionLog> records = listingOf(entries);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -322,6 +328,7 @@ void BM_HistoryLocalCountSlice(benchmark::State &state)
 {
     const QString folder = prepared(50000);
     LocalHistoryStore local([folder] { return std::optional(folder); });
+    readWhole(local);
     HistoryStoreServices services;
     services.local = &local;
     HistoryStore store(services);
@@ -349,7 +356,7 @@ void BM_HistoryExportText(benchmark::State &state)
     HistoryStoreServices services;
     services.local = &local;
     HistoryStore store(services);
-    (void)local.allLogs(); // the first load is measured by BM_HistoryFirstLoad
+    readWhole(local); // the first load is measured by BM_HistoryFirstLoad
     const QDateTime at = QDateTime::currentDateTime();
     for (auto _ : state)
         benchmark::DoNotOptimize(store.exportText(at));

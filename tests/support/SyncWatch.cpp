@@ -3,7 +3,10 @@
 #include <QFile>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -16,14 +19,32 @@ namespace {
 struct Recorded {
     bool onGuiThread;
     std::string path;
+    qint64 startNs;
+    qint64 endNs;
 };
 
 std::atomic<bool> watching { false };
+std::atomic<qint64> slowedNs { 0 };
+std::atomic<bool> held { false };
 pthread_t guiThread;
 std::mutex recordedLock;
 std::vector<Recorded> recorded;
 
-void note(int fd)
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// What a slow disk, or one that never answers, makes the caller wait.
+void waitAsTheDiskWould()
+{
+    while (held.load())
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    if (const qint64 delay = slowedNs.load(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(delay));
+}
+
+void note(int fd, qint64 startNs)
 {
     if (!watching.load())
         return;
@@ -34,7 +55,7 @@ void note(int fd)
     const std::string path = length > 0 ? std::string(target, std::size_t(length)) : std::string();
     const bool gui = pthread_equal(pthread_self(), guiThread) != 0;
     std::lock_guard locker(recordedLock);
-    recorded.push_back({ gui, path });
+    recorded.push_back({ gui, path, startNs, steadyNs() });
 }
 
 template<typename Function> Function next(const char *name)
@@ -42,20 +63,31 @@ template<typename Function> Function next(const char *name)
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+int synced(int fd, int (*real)(int))
+{
+    const int saved = errno;
+    const qint64 start = steadyNs();
+    waitAsTheDiskWould();
+    errno = saved;
+    const int result = real(fd);
+    const int after = errno;
+    note(fd, start);
+    errno = after;
+    return result;
+}
+
 } // namespace
 
 extern "C" int fsync(int fd)
 {
     static const auto real = next<int (*)(int)>("fsync");
-    note(fd);
-    return real(fd);
+    return synced(fd, real);
 }
 
 extern "C" int fdatasync(int fd)
 {
     static const auto real = next<int (*)(int)>("fdatasync");
-    note(fd);
-    return real(fd);
+    return synced(fd, real);
 }
 
 namespace SyncWatch {
@@ -82,9 +114,29 @@ QList<Sync> Scope::take()
     std::lock_guard locker(recordedLock);
     QList<Sync> syncs;
     for (const Recorded &sync : recorded)
-        syncs.append({ sync.onGuiThread, QFile::decodeName(QByteArray::fromStdString(sync.path)) });
+        syncs.append({ sync.onGuiThread, QFile::decodeName(QByteArray::fromStdString(sync.path)), sync.startNs, sync.endNs });
     recorded.clear();
     return syncs;
+}
+
+Slowed::Slowed(std::chrono::milliseconds delay)
+{
+    slowedNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count());
+}
+
+Slowed::~Slowed()
+{
+    slowedNs.store(0);
+}
+
+void holdForever()
+{
+    held.store(true);
+}
+
+qint64 nowNs()
+{
+    return steadyNs();
 }
 
 QStringList pathsOnGuiThread(const QList<Sync> &syncs)
