@@ -21,6 +21,9 @@
 #include "history/HistoryStats.h"
 #include "history/LocalHistoryStore.h"
 
+#include "support/EventLoopBeats.h"
+#include "support/SyncWatch.h"
+
 #include "platform/audio/WavFileWriter.h"
 #include "platform/preferences/Preferences.h"
 
@@ -37,6 +40,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -64,6 +68,23 @@ QString prepared(int entries)
     plantHistory(store, benchRounds(entries));
     made().insert(entries);
     return folder;
+}
+
+// A capture file as the recorder names it in `folder`: `seconds` of a tone at 16 kHz; empty when
+// it could not be written.
+QString benchCapture(const QString &folder, int seconds)
+{
+    QDir().mkpath(folder);
+    std::vector<std::int16_t> samples(std::size_t(seconds) * 16000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(8000 * std::sin(double(i) * 0.1));
+    const auto header = audio::WavFileWriter::header(16000, std::uint32_t(samples.size()));
+    const QByteArray wav = QByteArray(header.data(), int(header.size()))
+                           + QByteArray(reinterpret_cast<const char *>(samples.data()), int(samples.size() * 2));
+    const QString path = folder + QStringLiteral("/velor-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                         + QStringLiteral(".wav");
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size() ? path : QString();
 }
 
 void BM_HistoryAppendLog(benchmark::State &state)
@@ -124,28 +145,16 @@ void BM_HistoryRoundLine(benchmark::State &state)
             readWhole(*history.store);
     }
     const QString captures = QStringLiteral(VELOR_BINARY_DIR "/bench-history/round-captures");
-    QDir().mkpath(captures);
-    QByteArray wav;
-    {
-        std::vector<std::int16_t> samples(5 * 16000);
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i] = std::int16_t(8000 * std::sin(double(i) * 0.1));
-        const auto header = audio::WavFileWriter::header(16000, std::uint32_t(samples.size()));
-        wav = QByteArray(header.data(), int(header.size())) + QByteArray(reinterpret_cast<const char *>(samples.data()), int(samples.size() * 2));
-    }
     int turn = 0;
     for (auto _ : state) {
         History &history = histories[turn++ % 2];
         LocalHistoryStore &store = *history.store;
         state.PauseTiming();
-        const QString path = captures + QStringLiteral("/velor-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-                             + QStringLiteral(".wav");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size()) {
+        const QString path = benchCapture(captures, 5);
+        if (path.isEmpty()) {
             state.SkipWithError("cannot write the recording");
             break;
         }
-        file.close();
         state.ResumeTiming();
         const auto begun = std::chrono::steady_clock::now();
         QCoro::Task<LocalHistoryStoring::RoundStart> start = store.beginRound(InteractionKind::dictate, path);
@@ -197,6 +206,98 @@ constexpr int kRoundLineRounds = 162;
 constexpr int kRoundLineRounds = 10;
 #endif
 BENCHMARK(BM_HistoryRoundLine)->Arg(1)->Arg(0)->Iterations(kRoundLineRounds)->Unit(benchmark::kMillisecond);
+
+// The GUI thread on a disk whose every sync is 100 ms slow (tests/support SyncWatch), against
+// the same steps with the disk's own syncs, alternately (fast, slow, slow, fast): the longest time
+// its event loop did not turn (a timer beating every 2 ms) in a first start, whose first read makes
+// the database while the page shows and a dictation is begun, pasted and ended meanwhile, and in
+// a later round. firstStartStallFastMs / …SlowMs, roundStallFastMs / …SlowMs: medians; budget:
+// slow within 20 ms of fast. satOutSyncs: the slow syncs the GUI thread sat out from start to end,
+// waiting for the disk, its own or the writer's (all steps, all rounds). Budget: 0.
+void BM_HistoryGuiStallOnASlowDisk(benchmark::State &state)
+{
+    const QString root = QStringLiteral(VELOR_BINARY_DIR "/bench-history/slow-disk");
+    const auto preferences = Preferences::inMemory();
+    Preferences::setStandard(preferences.get());
+    std::vector<double> first[2], round[2];
+    int satOut = 0;
+    int made = 0;
+    // One dictation through the store as the session makes it; false when it did not end well.
+    const auto dictate = [](LocalHistoryStore &store, const QString &captures) {
+        const QString path = benchCapture(captures, 2);
+        if (path.isEmpty())
+            return false;
+        QCoro::Task<LocalHistoryStoring::RoundStart> begun = store.beginRound(InteractionKind::dictate, path);
+        while (!begun.isReady())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        LocalHistoryStore::Round pasted;
+        pasted.outputText = QStringLiteral("bench");
+        pasted.status = QStringLiteral("ok");
+        pasted.createdAt = double(QDateTime::currentMSecsSinceEpoch());
+        pasted.recording = path;
+        store.appendLog(pasted);
+        (void)store.endRound(path);
+        QElapsedTimer waited;
+        waited.start();
+        while (QFile::exists(path) && waited.elapsed() < 30'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        return !QFile::exists(path);
+    };
+    for (auto _ : state) {
+        for (const bool slow : {false, true, true, false}) {
+            const QString folder = root + QLatin1Char('/') + QString::number(made++);
+            QDir(folder).removeRecursively();
+            const QString container = folder + QStringLiteral("/container");
+            std::optional<SyncWatch::Slowed> slowed;
+            if (slow)
+                slowed.emplace(std::chrono::milliseconds(100));
+            SyncWatch::Scope watch;
+            EventLoopBeats beats;
+            auto store = std::make_unique<LocalHistoryStore>([container] { return std::optional(container); });
+            HistoryStoreServices services;
+            services.local = store.get();
+            HistoryStore page(services);
+            beats.start();
+            page.reloadFirstPage(true);
+            QCoro::Task<> read = store->read();
+            while (!QFile::exists(container + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename))
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+            const bool firstDone = dictate(*store, folder + QStringLiteral("/run"));
+            while (!read.isReady())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            beats.stop();
+            first[slow].push_back(beats.longestStallMs());
+            satOut += int(beats.satOut(watch.take(), 60'000'000).size());
+            beats.start();
+            const bool laterDone = dictate(*store, folder + QStringLiteral("/run"));
+            beats.stop();
+            round[slow].push_back(beats.longestStallMs());
+            satOut += int(beats.satOut(watch.take(), 60'000'000).size());
+            store->waitForWrites();
+            if (!firstDone || !laterDone) {
+                state.SkipWithError("a round did not end");
+                break;
+            }
+        }
+    }
+    Preferences::setStandard(nullptr);
+    QDir(root).removeRecursively();
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["firstStartStallFastMs"] = median(first[0]);
+    state.counters["firstStartStallSlowMs"] = median(first[1]);
+    state.counters["roundStallFastMs"] = median(round[0]);
+    state.counters["roundStallSlowMs"] = median(round[1]);
+    state.counters["satOutSyncs"] = satOut;
+    state.SetLabel("budgets: slow within 20 ms of fast, satOutSyncs 0");
+}
+#ifdef NDEBUG
+BENCHMARK(BM_HistoryGuiStallOnASlowDisk)->Iterations(3)->Unit(benchmark::kMillisecond);
+#else
+BENCHMARK(BM_HistoryGuiStallOnASlowDisk)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 // 0: no filter, 1: the common kind (dictate), 2: the rare kind (variants: none at all).
 void BM_HistoryLoadPage(benchmark::State &state)

@@ -15,6 +15,7 @@
 #include "history/LocalHistoryStore.h"
 
 #include "core/Async.h"
+#include "support/EventLoopBeats.h"
 #include "support/HistoryReading.h"
 #include "support/SyncWatch.h"
 #include "support/TestHelpers.h"
@@ -22,7 +23,6 @@
 
 #include "platform/preferences/Preferences.h"
 
-#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -36,54 +36,8 @@ using namespace RoundCaptures;
 namespace {
 
 constexpr std::chrono::milliseconds kSlowSync(100);
-// A sync counts when it waited this long (a slowed one), and is sat out when the GUI thread
-// made no beat from this far into it until this far before its end.
+// A sync that took this long is a slowed one.
 constexpr qint64 kSlowNs = 60'000'000;
-constexpr qint64 kMarginNs = 10'000'000;
-
-// The GUI thread's event loop, beating every 2 ms while it turns.
-class Beats {
-public:
-    Beats()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(2);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_at.push_back(SyncWatch::nowNs()); });
-    }
-    void start()
-    {
-        m_at.clear();
-        m_from = SyncWatch::nowNs();
-        m_timer.start();
-    }
-    void stop()
-    {
-        m_timer.stop();
-        m_to = SyncWatch::nowNs();
-    }
-    // The longest time the event loop did not turn, in milliseconds.
-    [[nodiscard]] double longestStallMs() const
-    {
-        qint64 longest = 0;
-        qint64 last = m_from;
-        for (const qint64 at : m_at) {
-            longest = std::max(longest, at - last);
-            last = at;
-        }
-        return double(std::max(longest, m_to - last)) / 1e6;
-    }
-    [[nodiscard]] bool beatBetween(qint64 fromNs, qint64 toNs) const
-    {
-        const auto first = std::lower_bound(m_at.begin(), m_at.end(), fromNs);
-        return first != m_at.end() && *first <= toNs;
-    }
-
-private:
-    QTimer m_timer;
-    std::vector<qint64> m_at;
-    qint64 m_from = 0;
-    qint64 m_to = 0;
-};
 
 } // namespace
 
@@ -95,7 +49,7 @@ class SlowDiskTest : public QObject {
     std::unique_ptr<SyncWatch::Slowed> m_slowed;
     QString m_container;
     QString m_captures;
-    Beats m_beats;
+    EventLoopBeats m_beats;
     std::optional<SyncWatch::Scope> m_watch;
 
     QString database() const { return m_container + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename; }
@@ -105,22 +59,15 @@ class SlowDiskTest : public QObject {
         (void)m_watch->take();
         m_beats.start();
     }
-    // The step's syncs: the slow ones the GUI thread sat out, said; its longest stall told.
+    // The step's slow syncs the GUI thread sat out; its longest stall told.
     QStringList endStep(const char *step)
     {
         m_beats.stop();
-        QStringList satOut;
-        int slow = 0;
-        for (const SyncWatch::Sync &sync : m_watch->take()) {
-            if (sync.endNs - sync.startNs < kSlowNs)
-                continue;
-            ++slow;
-            if (!m_beats.beatBetween(sync.startNs + kMarginNs, sync.endNs - kMarginNs))
-                satOut << QStringLiteral("%1 (%2 thread)").arg(sync.path, sync.onGuiThread ? "GUI" : "another");
-        }
-        qInfo("%s: %s syncs, %d of them slow, longest GUI-thread stall %.1f ms", step, m_slowed ? "slow" : "fast", slow,
+        const QList<SyncWatch::Sync> syncs = m_watch->take();
+        const auto slow = std::count_if(syncs.begin(), syncs.end(), [](const SyncWatch::Sync &sync) { return sync.endNs - sync.startNs >= kSlowNs; });
+        qInfo("%s: %s syncs, %d of them slow, longest GUI-thread stall %.1f ms", step, m_slowed ? "slow" : "fast", int(slow),
               m_beats.longestStallMs());
-        return satOut;
+        return m_beats.satOut(syncs, kSlowNs);
     }
 
     // A dictation through the store as the session makes it: begun at the key-up, its text

@@ -237,17 +237,23 @@ void HistoryPersistence::openLater(bool importLegacy)
         Opening opening;
         QStringList lines;
         bool imported = false;
-        if (HistoryRowDatabase *database = openOnWriter(connection, *places.database, opening, *opened)) {
+        HistoryRowDatabase *database = openOnWriter(connection, *places.database, opening, *opened);
+        if (database) {
             imported = !importLegacy || importLegacyIfNeeded(places, *database, lines);
             if (importLegacy)
                 purgeExpiredBackups(places, Clock::shared().nowSecondsSince1970(), lines);
         }
-        return HistoryWriter::Reply([this, opening, lines, imported, importLegacy] {
+        return HistoryWriter::Reply([this, opening, lines, open = database != nullptr, imported, importLegacy] {
             m_opening = false;
             tellOpening(opening.lines + lines, opening.recovered);
-            if (importLegacy)
+            // Tried once for the pages: the first full read imports the legacy file again.
+            if (importLegacy) {
                 m_preparedForPaging = imported;
-            if (m_onPagesChanged)
+                m_legacyTriedForPaging = true;
+            }
+            // Only what the pages could not show before: an open that failed, or an import that
+            // did, leaves them as they were (and asks nothing again of its own).
+            if (open && (!importLegacy || imported) && m_onPagesChanged)
                 m_onPagesChanged();
         });
     });
@@ -381,7 +387,7 @@ HistoryPersistence::Page HistoryPersistence::loadPage(const std::optional<Histor
             openLater(false);
         return {};
     }
-    if (!m_preparedForPaging && !writing) {
+    if (!m_preparedForPaging && !m_legacyTriedForPaging && !writing) {
         if (m_places.legacy && FileSystem::shared().exists(*m_places.legacy))
             openLater(true);
         else

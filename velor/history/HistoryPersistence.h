@@ -175,6 +175,7 @@ private:
     int m_failures = 0; // writes that failed, ever
     bool m_preparedForPaging = false;
     bool m_opening = false; // an opening for the pages is on its way
+    bool m_legacyTriedForPaging = false; // the pages asked for the legacy import once
     qint64 m_largestStoredId = 0;
     int m_lastSaveWrites = 0;
     int m_lastSaveDeletes = 0;
