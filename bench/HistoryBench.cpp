@@ -248,7 +248,7 @@ void BM_HistoryGuiStallOnASlowDisk(benchmark::State &state)
             const QString folder = root + QLatin1Char('/') + QString::number(made++);
             QDir(folder).removeRecursively();
             const QString container = folder + QStringLiteral("/container");
-            std::optional<SyncWatch::Slowed> slowed;
+            std::optional<SyncWatch::Slowdown> slowed;
             if (slow)
                 slowed.emplace(std::chrono::milliseconds(100));
             SyncWatch::Scope watch;

@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 // ~1 MB: 2000 keys holding 500-character strings, plus a few of every other kind.
@@ -42,17 +45,28 @@ void BM_PreferencesWrite(benchmark::State &state)
 }
 BENCHMARK(BM_PreferencesWrite);
 
-// The coalesced disk write itself: the whole 1 MB domain, atomically.
+// The coalesced disk write itself: the whole 1 MB domain, atomically, on the domain's writer
+// thread (waited for here only to time it). `caller_ms`: what the change and flush() cost the
+// thread that made them, the longest of the run.
 void BM_PreferencesFlush(benchmark::State &state)
 {
     QTemporaryDir dir;
     auto preferences = Preferences::openFile(dir.filePath(QStringLiteral("prefs.json")));
     fill(*preferences);
+    (void)preferences->waitForWrites();
     qint64 counter = 0;
+    double caller = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         preferences->setValue(QStringLiteral("velor.bench.counter"), ++counter);
         preferences->flush();
+        caller = std::max(caller, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!preferences->waitForWrites()) {
+            state.SkipWithError("the write failed");
+            break;
+        }
     }
+    state.counters["caller_ms"] = caller;
 }
 BENCHMARK(BM_PreferencesFlush)->Unit(benchmark::kMillisecond);
 

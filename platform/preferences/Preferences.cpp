@@ -3,22 +3,25 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/files/FileNames.h"
 #include "platform/files/StandardLocations.h"
+#include "platform/system/QuitDeadline.h"
 #include "platform/time/Clock.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <pthread.h>
 
 Q_LOGGING_CATEGORY(lcPreferences, "ai.velor.mac.preferences", QtWarningMsg)
 
 namespace {
 
-// How long writes are gathered before the file is rewritten.
-constexpr int kSaveDelayMs = 250;
+// How long changes are gathered before the file is rewritten.
+constexpr std::chrono::milliseconds kGatherDelay{250};
 
 // The file format: {"version":1,"values":{key: tagged value}}. Every value is a one-member object
 // whose member name says its kind, so kinds survive a restart exactly:
@@ -143,16 +146,37 @@ std::optional<PreferenceValue> decode(const Json &json, int depth)
 
 std::atomic<Preferences *> installedStandard{nullptr};
 std::atomic<Preferences *> installedGroup{nullptr};
+std::atomic<Preferences *> defaultStandard{nullptr};
+std::atomic<Preferences *> defaultGroup{nullptr};
 
-Preferences &defaultDomain(const QString &name)
+// At the application's end (its destructor, inside the quit's deadline): what the process-wide
+// domains still hold reaches the disk, both within one step bound of the quit.
+void finishDefaultWrites()
+{
+    const QDeadlineTimer deadline(QuitDeadline::kStepBound);
+    const std::array domains{defaultStandard.load(), defaultGroup.load()};
+    for (Preferences *preferences : domains) {
+        if (preferences)
+            preferences->flush(); // both writers at once
+    }
+    for (Preferences *preferences : domains) {
+        if (preferences && !preferences->waitForWrites(deadline))
+            qCWarning(lcPreferences) << "PREFS changes not written at quit:" << preferences->filePath();
+    }
+}
+
+Preferences &defaultDomain(const QString &name, std::atomic<Preferences *> &made)
 {
     // Leaked on purpose: the domains must outlive every static that writes to them at exit. Their
-    // pending writes are flushed when the application quits.
+    // pending writes start when the application is about to quit and are waited for as it ends.
     auto *preferences = Preferences::openFile(StandardLocations::preferencesFolder() + QLatin1Char('/')
                                               + name + QStringLiteral(".json"))
                             .release();
+    made.store(preferences);
     if (auto *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, preferences, [preferences] { preferences->flush(); });
+    static std::once_flag finishing;
+    std::call_once(finishing, [] { qAddPostRoutine(finishDefaultWrites); });
     return *preferences;
 }
 
@@ -162,7 +186,7 @@ Preferences &Preferences::standard()
 {
     if (Preferences *installed = installedStandard.load())
         return *installed;
-    static Preferences &domain = defaultDomain(QStringLiteral("ai.velor.mac"));
+    static Preferences &domain = defaultDomain(QStringLiteral("ai.velor.mac"), defaultStandard);
     return domain;
 }
 
@@ -170,7 +194,7 @@ Preferences &Preferences::group()
 {
     if (Preferences *installed = installedGroup.load())
         return *installed;
-    static Preferences &domain = defaultDomain(kGroupSuiteName);
+    static Preferences &domain = defaultDomain(kGroupSuiteName, defaultGroup);
     return domain;
 }
 
@@ -192,12 +216,23 @@ std::unique_ptr<Preferences> Preferences::openFile(const QString &path, QObject 
 Preferences::Preferences(QString path, QObject *parent)
     : QObject(parent)
     , m_path(std::move(path))
+    , m_gatherDelay(kGatherDelay)
 {
 }
 
 Preferences::~Preferences()
 {
-    flush();
+    {
+        std::lock_guard locker(m_lock);
+        if (!m_writer.joinable())
+            return;
+        // What is not on disk yet is written now, then the writer ends.
+        if (writeNeededLocked())
+            m_writeDue = WriterClock::now();
+        m_stopping = true;
+    }
+    m_wakeWriter.notify_one();
+    m_writer.join();
 }
 
 void Preferences::load()
@@ -316,9 +351,8 @@ void Preferences::setValue(const QString &key, const PreferenceValue &value)
         if (it != m_values.end() && it->second == value)
             return;
         m_values.insert_or_assign(key, value);
-        m_dirty = true;
+        noteChangeLocked();
     }
-    scheduleSave();
     Q_EMIT valueChanged(key);
     Q_EMIT didChange();
 }
@@ -329,9 +363,8 @@ void Preferences::remove(const QString &key)
         std::lock_guard locker(m_lock);
         if (m_values.erase(key) == 0)
             return;
-        m_dirty = true;
+        noteChangeLocked();
     }
-    scheduleSave();
     Q_EMIT valueChanged(key);
     Q_EMIT didChange();
 }
@@ -352,42 +385,105 @@ std::map<QString, PreferenceValue> Preferences::snapshot() const
     return m_values;
 }
 
-void Preferences::scheduleSave()
+// --- the writer ---------------------------------------------------------------------------------
+
+void Preferences::noteChangeLocked()
+{
+    ++m_changes;
+    askWriterLocked(WriterClock::now() + m_gatherDelay);
+}
+
+bool Preferences::writeNeededLocked() const
+{
+    // A state the writer has not taken yet, or the one it took and failed to write.
+    return m_changes != m_taken || (m_attempted == m_taken && m_written != m_changes);
+}
+
+void Preferences::askWriterLocked(WriterClock::time_point due)
 {
     if (m_path.isEmpty())
         return;
-    {
-        std::lock_guard locker(m_lock);
-        if (m_saveScheduled)
-            return;
-        m_saveScheduled = true;
-    }
-    // The timer must live on this object's thread, whichever thread wrote.
-    QMetaObject::invokeMethod(this, [this] { QTimer::singleShot(kSaveDelayMs, this, [this] { flush(); }); });
+    if (m_writeDue && *m_writeDue <= due)
+        return; // the writer takes it with what it gathers already
+    m_writeDue = due;
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { writeUntilStopped(); });
+    m_wakeWriter.notify_one();
+}
+
+void Preferences::setGatherDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard locker(m_lock);
+    m_gatherDelay = delay;
 }
 
 bool Preferences::flush()
 {
+    std::lock_guard locker(m_lock);
+    if (writeNeededLocked())
+        askWriterLocked(WriterClock::now());
+    return !m_lastWriteFailed;
+}
+
+bool Preferences::waitForWrites(QDeadlineTimer deadline)
+{
     if (m_path.isEmpty())
         return true;
-    std::lock_guard writeLocker(m_writeLock);
-    Json values = Json::object();
-    {
-        std::lock_guard locker(m_lock);
-        m_saveScheduled = false;
-        if (!m_dirty)
-            return true;
-        for (const auto &[key, value] : m_values)
-            values[utf8(key)] = encode(value);
-        m_dirty = false;
+    std::unique_lock locker(m_lock);
+    const quint64 wanted = m_changes;
+    if (m_written == wanted)
+        return true;
+    if (writeNeededLocked())
+        askWriterLocked(WriterClock::now());
+    // Landed, or a write that holds the state and finished after this call failed.
+    const quint64 finishedBefore = m_writesFinished;
+    const auto finished = [&] { return m_written >= wanted || (m_writesFinished != finishedBefore && m_attempted >= wanted); };
+    if (deadline.isForever())
+        m_writeFinished.wait(locker, finished);
+    else if (!m_writeFinished.wait_for(locker, std::chrono::milliseconds(deadline.remainingTime()), finished))
+        return false;
+    return m_written >= wanted;
+}
+
+void Preferences::writeUntilStopped()
+{
+    pthread_setname_np(pthread_self(), "preferences");
+    std::unique_lock locker(m_lock);
+    for (;;) {
+        m_wakeWriter.wait(locker, [&] { return m_stopping || m_writeDue; });
+        if (!m_writeDue)
+            return; // stopping, nothing asked
+        if (!m_stopping && WriterClock::now() < *m_writeDue) {
+            // Changes gather until the write is due; flush() may bring it forward meanwhile.
+            m_wakeWriter.wait_until(locker, *m_writeDue);
+            continue;
+        }
+        m_writeDue.reset();
+        const std::map<QString, PreferenceValue> values = m_values;
+        m_taken = m_changes;
+        const quint64 state = m_taken;
+        locker.unlock();
+        const bool landed = writeFile(values);
+        locker.lock();
+        m_attempted = state;
+        ++m_writesFinished;
+        m_lastWriteFailed = !landed;
+        if (landed)
+            m_written = state;
+        m_writeFinished.notify_all();
     }
-    const Json document = {{"version", 1}, {"values", std::move(values)}};
+}
+
+bool Preferences::writeFile(const std::map<QString, PreferenceValue> &values) const
+{
+    Json encoded = Json::object();
+    for (const auto &[key, value] : values)
+        encoded[utf8(key)] = encode(value);
+    const Json document = {{"version", 1}, {"values", std::move(encoded)}};
     const std::string text = document.dump(1);
     QString error;
     if (!AtomicFile::write(m_path, QByteArray::fromStdString(text), AtomicFile::Mode::Private, &error)) {
         qCWarning(lcPreferences) << "PREFS write failed:" << error;
-        std::lock_guard locker(m_lock);
-        m_dirty = true;
         return false;
     }
     return true;

@@ -2,21 +2,27 @@
 
 #include "platform/preferences/PreferenceValue.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 // The typed user-defaults store. One instance per domain: the standard domain and the shared
 // group suite "group.ai.velor". Values keep their kind (see PreferenceValue). A file-backed domain
-// lives in one JSON file under the preferences folder; writes update memory at once and reach the
-// disk coalesced, atomically, shortly after (or at flush() / destruction), so a crash never leaves
-// a torn file. Reads and writes are safe from any thread; the signals are emitted on the thread
-// that made the change.
+// lives in one JSON file under the preferences folder. Reads answer from memory and changes update
+// it at once; the file is rewritten by the domain's own writer thread, never by the caller, so no
+// caller waits for the disk: once for a burst of changes (shortly after its first one, at once
+// after flush()), atomically and synced, so a crash never leaves a torn file. The process-wide
+// domains write what they still hold at the application's quit, within the quit's step bound.
+// Reads and writes are safe from any thread; the signals are emitted on the thread that made the
+// change.
 class Preferences : public QObject {
     Q_OBJECT
 
@@ -65,23 +71,49 @@ public:
     [[nodiscard]] QStringList keys() const;
     [[nodiscard]] std::map<QString, PreferenceValue> snapshot() const;
 
-    // Writes pending changes now (file-backed domains); returns false when the write failed.
+    // Hands the pending changes to the writer at once instead of after the gathering delay, and
+    // returns without waiting for the disk. False while the domain's last write failed (logged):
+    // its changes are then in memory only, until a later write lands.
     bool flush();
+    // Waits until every change made before the call is on disk (writing it at once), or until
+    // `deadline`. False when that write failed or the deadline came first. It waits for syncs:
+    // never on the GUI thread outside the quit (tests, worker threads).
+    bool waitForWrites(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     [[nodiscard]] QString filePath() const { return m_path; }
+    // How long changes gather before the writer takes them (250 ms). Tests lengthen it to see
+    // which changes are written at once.
+    void setGatherDelay(std::chrono::milliseconds delay);
 
 Q_SIGNALS:
     void valueChanged(const QString &key);
     void didChange();
 
 private:
+    using WriterClock = std::chrono::steady_clock;
+
     Preferences(QString path, QObject *parent);
     void load();
-    void scheduleSave();
+    // With m_lock held.
+    void noteChangeLocked();
+    [[nodiscard]] bool writeNeededLocked() const;
+    void askWriterLocked(WriterClock::time_point due); // the writer takes the state by `due`
+    void writeUntilStopped();
+    [[nodiscard]] bool writeFile(const std::map<QString, PreferenceValue> &values) const;
 
     const QString m_path; // empty: in memory
     mutable std::mutex m_lock;
-    std::mutex m_writeLock; // one file write at a time, in order
     std::map<QString, PreferenceValue> m_values;
-    bool m_dirty = false;
-    bool m_saveScheduled = false;
+    // Changes are numbered; the writer records the number of the state each write held.
+    quint64 m_changes = 0;
+    quint64 m_taken = 0;     // the last state the writer took
+    quint64 m_attempted = 0; // the last state a write finished with, landed or not
+    quint64 m_written = 0;   // the last state on disk
+    quint64 m_writesFinished = 0;
+    bool m_lastWriteFailed = false;
+    std::optional<WriterClock::time_point> m_writeDue; // none: nothing asked of the writer
+    std::chrono::milliseconds m_gatherDelay;
+    bool m_stopping = false;
+    std::condition_variable m_wakeWriter;
+    std::condition_variable m_writeFinished;
+    std::thread m_writer; // started with the first change
 };

@@ -2,6 +2,7 @@
 #include "context/KnowledgeDeletionOutbox.h"
 #include "platform/preferences/Preferences.h"
 
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>
@@ -84,12 +85,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("prefs.json"));
         auto preferences = Preferences::openFile(path);
+        preferences->setGatherDelay(std::chrono::hours(1)); // what is not written at once is not written
         DictionarySyncJournal journal(*preferences);
         QCOMPARE(journal.generation(), std::nullopt);
 
-        // Saving forces the preferences to disk: the file holds the journal at once.
+        // Saving writes the preferences at once: the file comes with the journal in it.
         journal.save({{"OLD", {"b"}, {}}, {"NEW", {"c"}, {"b"}}});
-        QVERIFY(QFile::exists(path));
+        QVERIFY(TestHelpers::waitForValue([&] { return QFile::exists(path); }, true));
         const std::optional<QString> first = journal.generation();
         QVERIFY(first && kUpperUuid.match(*first).hasMatch());
         QCOMPARE(journal.applyPending({"a"}), (QStringList{"a", "c"})); // the older one first

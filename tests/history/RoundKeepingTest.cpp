@@ -775,8 +775,10 @@ private Q_SLOTS:
         auto store = make();
         if (scene != kFirstStart)
             (void)HistoryReading::read(*store);
+        // Every sync waits past the kill.
+        std::optional<SyncWatch::Hold> held;
         if (scene != kFullData)
-            SyncWatch::holdForever();
+            held.emplace(std::chrono::hours(1));
         std::vector<QCoro::Task<LocalHistoryStoring::RoundStart>> begun;
         for (const QString &round : given.mid(2)) {
             const QString path = round.section(QLatin1Char('|'), 0, 0);

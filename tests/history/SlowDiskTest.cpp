@@ -46,7 +46,7 @@ class SlowDiskTest : public QObject {
 
     std::unique_ptr<TestHelpers::TemporaryHome> m_home;
     std::unique_ptr<Preferences> m_preferences;
-    std::unique_ptr<SyncWatch::Slowed> m_slowed;
+    std::unique_ptr<SyncWatch::Slowdown> m_slowed;
     QString m_container;
     QString m_captures;
     EventLoopBeats m_beats;
@@ -123,7 +123,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, slow);
         if (slow)
-            m_slowed = std::make_unique<SyncWatch::Slowed>(kSlowSync);
+            m_slowed = std::make_unique<SyncWatch::Slowdown>(kSlowSync);
         QVERIFY(!QFile::exists(database()));
         auto store = std::make_unique<LocalHistoryStore>([this] { return std::optional(m_container); });
         HistoryStoreServices services;
@@ -168,9 +168,6 @@ private Q_SLOTS:
             },
             TestHelpers::kSettleTimeoutMs));
         satOut = endStep("a preference change");
-        // Until the preferences' file is written off the GUI thread.
-        if (slow)
-            QEXPECT_FAIL("", "the preferences' file is still written and synced on the GUI thread", Continue);
         QVERIFY2(satOut.isEmpty(), qPrintable(satOut.join(QStringLiteral(", "))));
 
         store->waitForWrites();

@@ -501,7 +501,7 @@ private Q_SLOTS:
         makeStore();
         run(m_store->refresh());
         QVERIFY(run(m_store->create(custom(QStringLiteral("custom-1")))));
-        QVERIFY(m_defaults->flush());
+        QVERIFY(m_defaults->waitForWrites());
         const QString script = QStringLiteral(R"(
 import json, sys
 values = json.load(open(sys.argv[1]))["values"]

@@ -1,9 +1,11 @@
 #include "platform/preferences/Preferences.h"
 
 #include "fakes/FakeTime.h"
+#include "support/SyncWatch.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,6 +13,15 @@
 #include <cmath>
 
 Q_DECLARE_METATYPE(PreferenceValue)
+
+namespace {
+
+const char *const kQuitChildVariable = "VELOR_PREFERENCES_QUIT_CHILD";
+const QString kQuitKey = QStringLiteral("velor.test.changedBeforeQuit");
+
+constexpr std::chrono::milliseconds kSettle{TestHelpers::kSettleTimeoutMs};
+
+} // namespace
 
 
 class PreferencesTest : public QObject {
@@ -235,6 +246,84 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }
 
+    // A change waits for no disk: the file is written on the domain's own thread, and the change,
+    // flush() and the reads meanwhile all return while that thread is held in its sync.
+    void changeWaitsForNoSync()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("domain.json"));
+        auto preferences = Preferences::openFile(path);
+        SyncWatch::Scope watch;
+        {
+            SyncWatch::Hold hold(kSettle);
+            preferences->setValue(QStringLiteral("k"), qint64(1));
+            QVERIFY(preferences->flush());
+            QVERIFY2(!hold.heldTooLong(), "the change waited for the writer's sync");
+            QTRY_COMPARE_WITH_TIMEOUT(hold.waiting(), 1, TestHelpers::kSettleTimeoutMs);
+            preferences->setValue(QStringLiteral("k"), qint64(2));
+            QVERIFY(preferences->flush());
+            QCOMPARE(preferences->intValue(QStringLiteral("k")), std::optional<qint64>(2));
+            QVERIFY2(!hold.heldTooLong(), "the change waited for the writer's sync");
+        }
+        QVERIFY(preferences->waitForWrites(QDeadlineTimer(kSettle)));
+        QCOMPARE(Preferences::openFile(path)->intValue(QStringLiteral("k")), std::optional<qint64>(2));
+        const QList<SyncWatch::Sync> syncs = watch.take();
+        QCOMPARE(SyncWatch::pathsOnGuiThread(syncs), QStringList());
+        QCOMPARE(SyncWatch::offGuiThread(syncs), 4); // two writes, each the file and its folder
+    }
+
+    // A write that fails is logged and told by the next flush(); the change stays in memory and the
+    // next write lands it.
+    void failedWriteIsTold()
+    {
+        QTemporaryDir dir;
+        const QString blocker = dir.filePath(QStringLiteral("folder"));
+        QVERIFY(TestHelpers::writeFile(blocker, "a file where the folder should be"));
+        const QString path = blocker + QStringLiteral("/domain.json");
+        auto preferences = Preferences::openFile(path);
+        TestHelpers::LogCapture log;
+        preferences->setValue(QStringLiteral("k"), true);
+        QVERIFY(!preferences->waitForWrites(QDeadlineTimer(kSettle)));
+        QVERIFY(log.contains(QStringLiteral("PREFS write failed")));
+        QVERIFY(!preferences->flush());
+        QCOMPARE(preferences->boolValue(QStringLiteral("k")), std::optional<bool>(true));
+
+        QVERIFY(QFile::remove(blocker));
+        QVERIFY(preferences->waitForWrites(QDeadlineTimer(kSettle)));
+        QVERIFY(preferences->flush());
+        QCOMPARE(Preferences::openFile(path)->boolValue(QStringLiteral("k")), std::optional<bool>(true));
+    }
+
+    // A change made just before the program ends is on disk at the next start: the application's
+    // end waits for the writer, within the quit's bound, also when the disk is slow; when the disk
+    // does not answer at all the end still comes, and says what it left.
+    void changeBeforeQuitIsWritten_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("slow syncs") << QStringLiteral("slow") << true;
+        QTest::newRow("syncs that never return") << QStringLiteral("stuck") << false;
+    }
+    void changeBeforeQuitIsWritten()
+    {
+        QFETCH(QString, disk);
+        QFETCH(bool, written);
+        TestHelpers::TemporaryHome home;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kQuitChildVariable), disk);
+        env.insert(QStringLiteral("VELOR_TEST_KEEP_HOME"), QStringLiteral("1"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("PreferencesQuitChild")});
+        QVERIFY(child.waitForFinished(TestHelpers::kSettleTimeoutMs));
+        const QByteArray errors = child.readAllStandardError();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, errors.constData());
+        QVERIFY2(errors.contains("PREFS changes not written at quit") != written, errors.constData());
+        const auto reopened = Preferences::openFile(home.filePath(QStringLiteral("config/velor/ai.velor.mac.json")));
+        QCOMPARE(reopened->intValue(kQuitKey), written ? std::optional<qint64>(7) : std::nullopt);
+    }
+
     void writesFromOtherThreadsAreSafe()
     {
         auto preferences = Preferences::inMemory();
@@ -252,5 +341,25 @@ private Q_SLOTS:
     }
 };
 
+// The program side of changeBeforeQuitIsWritten: a change to the standard domain, then the end of
+// the application, as a quit goes on after its event loop.
+class PreferencesQuitChild : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void changeThenEnd()
+    {
+        const QString disk = qEnvironmentVariable(kQuitChildVariable);
+        if (disk.isEmpty())
+            QSKIP("runs inside PreferencesTest");
+        // In force past the test runner's end: the application's destructor is what is tested.
+        static SyncWatch::Slowdown *const slow = disk == QLatin1String("slow") ? new SyncWatch::Slowdown(std::chrono::milliseconds(300)) : nullptr;
+        static SyncWatch::Hold *const stuck = slow ? nullptr : new SyncWatch::Hold(std::chrono::hours(1));
+        Q_UNUSED(stuck)
+        Preferences::standard().setValue(kQuitKey, qint64(7));
+    }
+};
+
 VELOR_TEST(PreferencesTest)
+VELOR_TEST(PreferencesQuitChild)
 #include "PreferencesTest.moc"

@@ -1,6 +1,7 @@
 // A kill at any moment loses nothing a store said it committed. For each store Velor writes, a child
 // process (this executable, StoreCrashSafetyChild) writes through the store's own code in a loop
-// and prints "done <n>" only once the store's call for write n returned; it is killed with SIGKILL
+// and prints "done <n>" only once the store's call for write n returned (and, for a store kept in
+// preferences, the domain's write it asked for landed); it is killed with SIGKILL
 // at a random moment, several times over the same files. After each kill the store opens again and
 // holds every write printed as done. The kill points come from one seed, printed with any failure;
 // VELOR_CRASH_SEED=<n> repeats a run.
@@ -69,11 +70,26 @@ struct StoreCase {
 
 QString preferencesPath(const QString &folder) { return folder + QStringLiteral("/preferences.json"); }
 
+std::unique_ptr<Preferences> &childDomain()
+{
+    static std::unique_ptr<Preferences> domain;
+    return domain;
+}
+
 // The domain a preference-backed store writes through; stays open for the child's whole loop.
 Preferences &childPreferences(const QString &folder)
 {
-    static std::unique_ptr<Preferences> domain = Preferences::openFile(preferencesPath(folder));
-    return *domain;
+    if (!childDomain())
+        childDomain() = Preferences::openFile(preferencesPath(folder));
+    return *childDomain();
+}
+
+// A preference-backed store asks its domain's writer for the write and goes on: its change is
+// committed once that write has landed.
+void waitForChildPreferences()
+{
+    if (childDomain() && !childDomain()->waitForWrites())
+        refused("the preferences write");
 }
 
 // Opens the domain as the next launch does; an unreadable file would have been set aside.
@@ -515,7 +531,8 @@ private Q_SLOTS:
             std::printf("begin %d\n", n);
             std::fflush(stdout);
             store->write(folder, n);
-            // Printed only once the store returned: the parent counts on every printed write.
+            waitForChildPreferences();
+            // Printed only once the store committed: the parent counts on every printed write.
             std::printf("done %d\n", n);
             std::fflush(stdout);
         }

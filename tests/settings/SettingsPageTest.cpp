@@ -548,11 +548,13 @@ private slots:
 
     void switchesReachTheDiskAtOnce()
     {
-        // A file-backed domain: every switch write is flushed before the setter returns.
+        // A file-backed domain whose changes would otherwise gather for good: every switch asks
+        // for its write as the setter returns.
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("standard.json"));
         SettingsPageFixture f;
         std::unique_ptr<Preferences> file = Preferences::openFile(path);
+        file->setGatherDelay(std::chrono::hours(1));
         Preferences::setStandard(file.get());
         SettingsPageServices services = f.services();
         services.defaults = file.get();
@@ -562,8 +564,9 @@ private slots:
         page.setLocationEnabled(true);
         page.setAppContextEnabled(false);
         page.setCalendarEnabled(true);
-        TestHelpers::processEvents();
-        std::unique_ptr<Preferences> reread = Preferences::openFile(path);
+        std::unique_ptr<Preferences> reread = TestHelpers::waitForAnswer(
+            [&] { return Preferences::openFile(path); },
+            [](const std::unique_ptr<Preferences> &read) { return read->contains(SettingsPageModel::kCalendarEnabledKey); });
         QCOMPARE(reread->boolValue(SettingsPageModel::kLocationEnabledKey), std::optional<bool>(true));
         QCOMPARE(reread->boolValue(SettingsPageModel::kCalendarEnabledKey), std::optional<bool>(true));
         QCOMPARE(reread->boolValue(SettingsKeys::kAppContextEnabledKey), std::optional<bool>(false));

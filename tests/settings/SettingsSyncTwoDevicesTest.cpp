@@ -170,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(two.settings().contains(QStringLiteral("dictation.noPunctuation=true")));
 
         // The agreement survives a restart: a fresh store over the same file has nothing to do.
-        one.preferences->flush();
+        QVERIFY(one.preferences->waitForWrites());
         auto reopened = Preferences::openFile(home.filePath(QStringLiteral("one/ai.velor.mac.json")));
         QCOMPARE(reopened->dataValue(QStringLiteral("velor.settingsSync.ledger")),
                  one.preferences->dataValue(QStringLiteral("velor.settingsSync.ledger")));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,8 +25,6 @@ struct Recorded {
 };
 
 std::atomic<bool> watching { false };
-std::atomic<qint64> slowedNs { 0 };
-std::atomic<bool> held { false };
 pthread_t guiThread;
 std::mutex recordedLock;
 std::vector<Recorded> recorded;
@@ -33,15 +32,6 @@ std::vector<Recorded> recorded;
 qint64 steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// What a slow disk, or one that never answers, makes the caller wait.
-void waitAsTheDiskWould()
-{
-    while (held.load())
-        std::this_thread::sleep_for(std::chrono::hours(1));
-    if (const qint64 delay = slowedNs.load(); delay > 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(delay));
 }
 
 void note(int fd, qint64 startNs)
@@ -58,16 +48,48 @@ void note(int fd, qint64 startNs)
     recorded.push_back({ gui, path, startNs, steadyNs() });
 }
 
+// Made once and never destroyed: a writer thread may still sync while the process exits.
+struct Holding {
+    std::atomic<qint64> slowdownMs{0};
+    std::mutex lock;
+    std::condition_variable released;
+    bool holding = false;
+    std::chrono::milliseconds bound{0};
+    int waiting = 0;
+    bool heldTooLong = false;
+};
+
+Holding &holding()
+{
+    static Holding &state = *new Holding;
+    return state;
+}
+
+void delay()
+{
+    Holding &state = holding();
+    if (const qint64 slowdown = state.slowdownMs.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(slowdown));
+    std::unique_lock locker(state.lock);
+    if (!state.holding)
+        return;
+    ++state.waiting;
+    if (!state.released.wait_for(locker, state.bound, [&] { return !state.holding; }))
+        state.heldTooLong = true;
+    --state.waiting;
+}
+
 template<typename Function> Function next(const char *name)
 {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+// Stamped from before the wait a slow or held disk makes to the call's return.
 int synced(int fd, int (*real)(int))
 {
     const int saved = errno;
     const qint64 start = steadyNs();
-    waitAsTheDiskWould();
+    delay();
     errno = saved;
     const int result = real(fd);
     const int after = errno;
@@ -119,19 +141,43 @@ QList<Sync> Scope::take()
     return syncs;
 }
 
-Slowed::Slowed(std::chrono::milliseconds delay)
+Slowdown::Slowdown(std::chrono::milliseconds each) { holding().slowdownMs.store(each.count()); }
+
+Slowdown::~Slowdown() { holding().slowdownMs.store(0); }
+
+Hold::Hold(std::chrono::milliseconds bound)
 {
-    slowedNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count());
+    Holding &state = holding();
+    std::lock_guard locker(state.lock);
+    state.holding = true;
+    state.bound = bound;
+    state.heldTooLong = false;
 }
 
-Slowed::~Slowed()
+Hold::~Hold() { release(); }
+
+void Hold::release()
 {
-    slowedNs.store(0);
+    Holding &state = holding();
+    {
+        std::lock_guard locker(state.lock);
+        state.holding = false;
+    }
+    state.released.notify_all();
 }
 
-void holdForever()
+int Hold::waiting() const
 {
-    held.store(true);
+    Holding &state = holding();
+    std::lock_guard locker(state.lock);
+    return state.waiting;
+}
+
+bool Hold::heldTooLong() const
+{
+    Holding &state = holding();
+    std::lock_guard locker(state.lock);
+    return state.heldTooLong;
 }
 
 qint64 nowNs()

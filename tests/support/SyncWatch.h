@@ -9,14 +9,14 @@
 // checkpoints, the recordings' copies and their folders, preferences), by the thread that makes
 // it. The test executable that uses it defines both functions, so each call, from whatever
 // library, comes through here before it goes on to the C library's. Watching starts with a Scope
-// on the thread it counts as the GUI thread. A Slowed makes every call wait first, as a slow disk
-// does; holdForever() makes them wait for good, as a disk that never answers.
+// on the thread it counts as the GUI thread; a Slowdown or a Hold makes the syncs slow, watched
+// or not.
 namespace SyncWatch {
 
 struct Sync {
     bool onGuiThread = false;
     QString path; // the file or folder synced, as /proc names it
-    // When it began (before a slowed call's wait) and when it returned, on the steady clock.
+    // When it began (before a slow or held disk's wait) and when it returned, on the steady clock.
     qint64 startNs = 0;
     qint64 endNs = 0;
 };
@@ -32,17 +32,30 @@ public:
     [[nodiscard]] QList<Sync> take();
 };
 
-// While it lives, every sync of the process (any thread) waits `delay` before it runs.
-class Slowed {
+// Every sync of the process waits `each` before it goes on, from its creation to its end; one at
+// a time.
+class Slowdown {
 public:
-    explicit Slowed(std::chrono::milliseconds delay);
-    ~Slowed();
-    Slowed(const Slowed &) = delete;
-    Slowed &operator=(const Slowed &) = delete;
+    explicit Slowdown(std::chrono::milliseconds each);
+    ~Slowdown();
+    Slowdown(const Slowdown &) = delete;
+    Slowdown &operator=(const Slowdown &) = delete;
 };
 
-// From now on every sync of the process waits until the process ends (a child that is killed).
-void holdForever();
+// Every sync of the process waits from the hold's creation until release() or its end: the thread
+// that syncs stops there, and so does whoever waits for that thread. A sync held `bound` goes on
+// anyway, so a test of a wait that should not be never hangs; heldTooLong() tells it. One at a time.
+class Hold {
+public:
+    explicit Hold(std::chrono::milliseconds bound);
+    ~Hold();
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+    void release();
+    // The syncs waiting at the hold now.
+    [[nodiscard]] int waiting() const;
+    [[nodiscard]] bool heldTooLong() const;
+};
 
 // The steady clock as the syncs are stamped.
 [[nodiscard]] qint64 nowNs();

@@ -65,7 +65,7 @@ bool AnnouncementsLocalStore::saveEventQueue(const QList<AnnouncementEvent> &eve
         m_defaults->remove(kEventQueueKey);
     else
         m_defaults->setValue(kEventQueueKey, AnnouncementJson::writeEvents(events));
-    // Events not yet sent exist nowhere else: stored means on disk.
+    // Events not yet sent exist nowhere else: written at once, and refused while writes fail.
     return m_defaults->flush();
 }
 

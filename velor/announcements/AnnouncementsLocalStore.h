@@ -63,7 +63,8 @@ public:
     [[nodiscard]] AnnouncementRecords records() const;
     void saveRecords(const AnnouncementRecords &records);
     [[nodiscard]] QList<AnnouncementEvent> eventQueue() const;
-    // An empty queue removes the key. False when the queue could not be stored.
+    // An empty queue removes the key. False when the queue could not be stored (the preferences'
+    // last write failed).
     virtual bool saveEventQueue(const QList<AnnouncementEvent> &events);
 
     // Locking. Updates the item's record for the event (AnnouncementRules' event rule), trims the

@@ -892,7 +892,7 @@ void LocalHistoryStore::saveSyncLedger(const HistorySyncLedger &ledger)
         Preferences::standard().setValue(kSyncLedgerKey, *bytes);
     else
         Preferences::standard().remove(kSyncLedgerKey);
-    // Deletions the server has not heard of live only here: on disk before the caller goes on.
+    // Deletions the server has not heard of live only here: written at once.
     Preferences::standard().flush();
 }
 
