@@ -71,6 +71,40 @@ double ms(qint64 ns)
     return double(ns) / 1e6;
 }
 
+// The program's syncs as bench/slowsync logs them.
+struct LoggedSync {
+    bool gui = false;
+    bool slowed = false;
+    qint64 ns = 0;
+    QString path;
+};
+
+// Reads the slow-sync log from where it last read.
+class SyncLog {
+public:
+    explicit SyncLog(QString path) : m_path(std::move(path)) {}
+    QList<LoggedSync> next()
+    {
+        QList<LoggedSync> syncs;
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(m_readTo))
+            return syncs;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() < 4)
+                continue;
+            syncs.append({fields[0] == "g", fields[1] == "1", fields[2].toLongLong(),
+                          QString::fromUtf8(line.mid(fields[0].size() + fields[1].size() + fields[2].size() + 3))});
+        }
+        m_readTo = file.pos();
+        return syncs;
+    }
+
+private:
+    QString m_path;
+    qint64 m_readTo = 0;
+};
+
 // When the host's entry changed to the dictated text (its stamp), waiting for it; none when it never did.
 std::optional<qint64> entryBecomesDictated(GtkTextHost &host)
 {
@@ -320,28 +354,8 @@ static void BM_DictationRoadSlowSync(benchmark::State &state)
         return;
     }
     road.answerDictations(kDictated);
-    struct Sync {
-        bool gui = false;
-        bool slowed = false;
-        qint64 ns = 0;
-        QString path;
-    };
-    // The syncs logged since the last look.
-    qint64 readTo = 0;
-    const auto newSyncs = [&]() {
-        QList<Sync> syncs;
-        QFile file(syncLog);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(readTo))
-            return syncs;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() < 4)
-                continue;
-            syncs.append({fields[0] == "g", fields[1] == "1", fields[2].toLongLong(), QString::fromUtf8(line.mid(fields[0].size() + fields[1].size() + fields[2].size() + 3))});
-        }
-        readTo = file.pos();
-        return syncs;
-    };
+    SyncLog syncLogged(syncLog);
+    const auto newSyncs = [&] { return syncLogged.next(); };
     // One measured round; false when it did not reach the entry.
     struct Figures {
         double keyUpToRequest = 0, answerToText = 0, kept = 0;
@@ -368,11 +382,11 @@ static void BM_DictationRoadSlowSync(benchmark::State &state)
         const qint64 answerNs = request.writes.constFirst().ns;
         // The recording's copy is synced beside the request: wait for it to be on the disk.
         std::optional<qint64> keptNs;
-        QList<Sync> syncs;
+        QList<LoggedSync> syncs;
         const QDeadlineTimer deadline(LaunchedVelor::kTimeoutMs);
         while (!keptNs && !deadline.hasExpired()) {
             syncs += newSyncs();
-            for (const Sync &sync : std::as_const(syncs)) {
+            for (const LoggedSync &sync : std::as_const(syncs)) {
                 if (sync.ns > hold->releasedNs && sync.path.endsWith(QLatin1String("/retry-audio")) && !keptNs)
                     keptNs = sync.ns;
             }
@@ -381,7 +395,7 @@ static void BM_DictationRoadSlowSync(benchmark::State &state)
         }
         if (!keptNs)
             return false;
-        for (const Sync &sync : std::as_const(syncs)) {
+        for (const LoggedSync &sync : std::as_const(syncs)) {
             const bool roadSpan = (sync.ns > hold->releasedNs && sync.ns <= request.arrivedNs) || (sync.ns > answerNs && sync.ns <= *changedNs);
             guiThreadSyncs += sync.gui && roadSpan ? 1 : 0;
             slowed += sync.slowed ? 1 : 0;
@@ -451,40 +465,6 @@ static void BM_DictationRoadSlowSync(benchmark::State &state)
 BENCHMARK(BM_DictationRoadSlowSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 namespace {
-
-// The program's syncs as bench/slowsync logs them.
-struct LoggedSync {
-    bool gui = false;
-    bool slowed = false;
-    qint64 ns = 0;
-    QString path;
-};
-
-// Reads the slow-sync log from where it last read.
-class SyncLog {
-public:
-    explicit SyncLog(QString path) : m_path(std::move(path)) {}
-    QList<LoggedSync> next()
-    {
-        QList<LoggedSync> syncs;
-        QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(m_readTo))
-            return syncs;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() < 4)
-                continue;
-            syncs.append({fields[0] == "g", fields[1] == "1", fields[2].toLongLong(),
-                          QString::fromUtf8(line.mid(fields[0].size() + fields[1].size() + fields[2].size() + 3))});
-        }
-        m_readTo = file.pos();
-        return syncs;
-    }
-
-private:
-    QString m_path;
-    qint64 m_readTo = 0;
-};
 
 // The road with bench/slowsync preloaded into the program (`syncMs` a slowed sync), the sounds
 // off (nothing of the recording is the chime's) and history sync offered and on; none when it did

@@ -197,6 +197,22 @@ HistoryRowDatabase *openOnWriter(
     return connection.get();
 }
 
+// On the writer's thread: `write` on the connection, opened first; what failed (empty when the
+// file would not open), none when it went through.
+std::optional<QString> writeOnWriter(std::unique_ptr<HistoryRowDatabase> &connection, const QString &path, Opening &opening,
+                                     std::atomic<bool> &opened, const std::function<void(HistoryRowDatabase &)> &write)
+{
+    HistoryRowDatabase *database = openOnWriter(connection, path, opening, opened);
+    if (!database)
+        return QString();
+    try {
+        write(*database);
+    } catch (const HistoryDatabaseError &error) {
+        return error.description();
+    }
+    return std::nullopt;
+}
+
 // A digest of everything an entry's row holds, to tell whether the row must be written again.
 size_t digestOf(const InteractionLog &record)
 {
@@ -502,16 +518,8 @@ void HistoryPersistence::postSave(Difference difference, Sync sync, std::functio
     writer().post([this, shared, sync, failuresBefore, done = std::move(done), path = *m_places.database,
                       opened = m_writerOpened](std::unique_ptr<HistoryRowDatabase> &connection) mutable {
         auto opening = std::make_shared<Opening>();
-        std::optional<QString> failure;
-        if (HistoryRowDatabase *database = openOnWriter(connection, path, *opening, *opened)) {
-            try {
-                database->save(shared->upserts, shared->deletes, sync);
-            } catch (const HistoryDatabaseError &error) {
-                failure = error.description();
-            }
-        } else {
-            failure = QString();
-        }
+        const std::optional<QString> failure = writeOnWriter(connection, path, *opening, *opened,
+            [&](HistoryRowDatabase &database) { database.save(shared->upserts, shared->deletes, sync); });
         return HistoryWriter::Reply([this, shared, opening, failure, failuresBefore, done = std::move(done)] {
             for (const QString &line : std::as_const(opening->lines))
                 m_log(line);
@@ -590,24 +598,18 @@ void HistoryPersistence::writeRow(
     writer().post([this, row, record, sync, known, done = std::move(done), path = *m_places.database,
                       opened = m_writerOpened](std::unique_ptr<HistoryRowDatabase> &connection) mutable {
         auto opening = std::make_shared<Opening>();
-        std::optional<QString> failure;
-        if (HistoryRowDatabase *database = openOnWriter(connection, path, *opening, *opened)) {
-            const auto payload = [&record](qint64 id) {
-                InteractionLog numbered = record;
-                numbered.id = id;
-                return encodeRecord(numbered).value_or(QByteArray());
-            };
-            try {
-                if (const qint64 id = row->id.load(); id != 0)
-                    database->save({ { QString::number(id), record.createdAt, payload(id) } }, {}, sync);
-                else
-                    row->id.store(database->insertNew(record.createdAt, payload, sync));
-            } catch (const HistoryDatabaseError &error) {
-                failure = error.description();
-            }
-        } else {
-            failure = QString();
-        }
+        const auto payload = [&record](qint64 id) {
+            InteractionLog numbered = record;
+            numbered.id = id;
+            return encodeRecord(numbered).value_or(QByteArray());
+        };
+        const std::optional<QString> failure
+            = writeOnWriter(connection, path, *opening, *opened, [&](HistoryRowDatabase &database) {
+                  if (const qint64 id = row->id.load(); id != 0)
+                      database.save({ { QString::number(id), record.createdAt, payload(id) } }, {}, sync);
+                  else
+                      row->id.store(database.insertNew(record.createdAt, payload, sync));
+              });
         return HistoryWriter::Reply([this, row, record, known, opening, failure, done = std::move(done)] {
             for (const QString &line : std::as_const(opening->lines))
                 m_log(line);
@@ -645,17 +647,9 @@ void HistoryPersistence::removeRow(const RowRef &row, std::function<void(bool re
         std::optional<QString> failure;
         const qint64 id = row->id.load();
         // A row never made (its first write failed) is not there to remove.
-        if (id != 0) {
-            if (HistoryRowDatabase *database = openOnWriter(connection, path, *opening, *opened)) {
-                try {
-                    database->save({}, { QString::number(id) });
-                } catch (const HistoryDatabaseError &error) {
-                    failure = error.description();
-                }
-            } else {
-                failure = QString();
-            }
-        }
+        if (id != 0)
+            failure = writeOnWriter(connection, path, *opening, *opened,
+                [id](HistoryRowDatabase &database) { database.save({}, { QString::number(id) }); });
         return HistoryWriter::Reply([this, id, opening, failure, done = std::move(done)] {
             for (const QString &line : std::as_const(opening->lines))
                 m_log(line);
@@ -698,16 +692,8 @@ void HistoryPersistence::deleteAllLater(std::function<void(bool deleted)> done)
     writer().post([this, path = *m_places.database, opened = m_writerOpened, held, done = std::move(done)](
                       std::unique_ptr<HistoryRowDatabase> &connection) mutable {
         auto opening = std::make_shared<Opening>();
-        std::optional<QString> failure;
-        if (HistoryRowDatabase *database = openOnWriter(connection, path, *opening, *opened)) {
-            try {
-                database->execute(QStringLiteral("DELETE FROM history"));
-            } catch (const HistoryDatabaseError &error) {
-                failure = error.description();
-            }
-        } else {
-            failure = QString();
-        }
+        const std::optional<QString> failure = writeOnWriter(connection, path, *opening, *opened,
+            [](HistoryRowDatabase &database) { database.execute(QStringLiteral("DELETE FROM history")); });
         return HistoryWriter::Reply([this, opening, failure, held, done = std::move(done)] {
             for (const QString &line : std::as_const(opening->lines))
                 m_log(line);
