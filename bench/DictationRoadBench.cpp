@@ -702,27 +702,26 @@ static void BM_DictationRoadQuitOnSlowDisk(benchmark::State &state)
             state.SkipWithError("the next start's history sync did not run");
             return;
         }
+        // Every round so far, each once, an ok line with its text, once the start has settled them.
+        const auto keptLines = [&]() -> qsizetype {
+            try {
+                HistoryRowDatabase reading(database, HistoryRowDatabase::Open::forReading);
+                const QList<HistoryRow> rows = reading.loadAllRows();
+                return std::count_if(rows.begin(), rows.end(), [](const HistoryRow &row) {
+                    return row.payload.contains(kDictated.toUtf8()) && row.payload.contains("\"status\":\"ok\"");
+                });
+            } catch (const HistoryDatabaseError &) {
+                return -1;
+            }
+        };
+        qsizetype lines = -1;
         (void)QTest::qWaitFor(
             [&] {
-                try {
-                    HistoryRowDatabase reading(database, HistoryRowDatabase::Open::forReading);
-                    for (const HistoryRow &row : reading.loadAllRows()) {
-                        if (row.payload.contains(kDictated.toUtf8()) && row.payload.contains("\"ok\""))
-                            return true;
-                    }
-                } catch (const HistoryDatabaseError &) {
-                }
-                return false;
+                lines = keptLines();
+                return lines >= quits;
             },
             10'000);
-        bool found = false;
-        try {
-            HistoryRowDatabase reading(database, HistoryRowDatabase::Open::forReading);
-            const QList<HistoryRow> rows = reading.loadAllRows();
-            found = std::count_if(rows.begin(), rows.end(), [](const HistoryRow &row) { return row.payload.contains(kDictated.toUtf8()); })
-                    == quits;
-        } catch (const HistoryDatabaseError &) {
-        }
+        const bool found = lines == quits;
         kept += found ? 1 : 0;
         state.SetIterationTime(quitMs / 1e3);
     }

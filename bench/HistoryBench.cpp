@@ -338,6 +338,26 @@ void BM_HistoryFirstLoad(benchmark::State &state)
 }
 BENCHMARK(BM_HistoryFirstLoad)->Unit(benchmark::kMillisecond);
 
+// The GUI thread while a store reads 50 000 entries (on the writer's thread): its event loop's
+// longest time without a turn (a timer beating every 2 ms), from the read's start to the list in
+// place, and the whole read's time. Budget: the stall within one frame (16 ms).
+void BM_HistoryFirstReadGuiStall(benchmark::State &state)
+{
+    const QString folder = prepared(50000);
+    double longest = 0;
+    for (auto _ : state) {
+        LocalHistoryStore store([folder] { return std::optional(folder); });
+        EventLoopBeats beats;
+        beats.start();
+        readWhole(store);
+        beats.stop();
+        longest = std::max(longest, beats.longestStallMs());
+        benchmark::DoNotOptimize(store.allLogs().size());
+    }
+    state.counters["longestStallMs"] = longest;
+}
+BENCHMARK(BM_HistoryFirstReadGuiStall)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // The end of a store that read 50 000 entries, as at a quit: the list it held freed, its database
 // closed. Budget: a small share of a quit's 100 ms.
 void BM_HistoryStoreEnd(benchmark::State &state)
