@@ -52,6 +52,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -602,8 +603,14 @@ static void BM_DictationRoadFirstStartSlowSync(benchmark::State &state)
         ++into.rounds;
         return true;
     };
+    // The sanitised build's smoke run keeps it working with one block of each.
+#ifdef NDEBUG
+    const std::vector<bool> blocks = {false, true, true, false};
+#else
+    const std::vector<bool> blocks = {false, true};
+#endif
     for (auto _ : state) {
-        for (const bool slow : {false, true, true, false}) {
+        for (const bool slow : blocks) {
             if (!round(slow)) {
                 road->keepLog(QStringLiteral("BM_DictationRoadFirstStartSlowSync"));
                 state.SkipWithError("a first start's dictation did not reach the entry");
