@@ -356,7 +356,11 @@ void BM_HistoryFirstReadGuiStall(benchmark::State &state)
     }
     state.counters["longestStallMs"] = longest;
 }
+#ifdef NDEBUG
 BENCHMARK(BM_HistoryFirstReadGuiStall)->Iterations(5)->Unit(benchmark::kMillisecond);
+#else
+BENCHMARK(BM_HistoryFirstReadGuiStall)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 // The end of a store that read 50 000 entries, as at a quit: the list it held freed, its database
 // closed. Budget: a small share of a quit's 100 ms.
