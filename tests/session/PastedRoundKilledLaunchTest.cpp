@@ -22,17 +22,9 @@ namespace {
 
 using Shown = LaunchedVelor::Shown;
 
-constexpr quint32 kListItem = 32; // ATSPI_ROLE_LIST_ITEM
 const QString kDictated = QStringLiteral("Velor 把话变成了 text.");
 const QString kFailedLine = QStringLiteral("处理失败，可重试");
 const QString kSlowSyncLibrary = QStringLiteral(VELOR_BINARY_DIR "/lib/libvelor_slow_sync.so");
-
-qsizetype listItems(const QList<Shown> &elements, const QString &name)
-{
-    return std::count_if(elements.begin(), elements.end(), [&](const Shown &shown) {
-        return shown.role == kListItem && shown.name == name && !shown.extents.isEmpty();
-    });
-}
 
 } // namespace
 
@@ -126,10 +118,10 @@ private Q_SLOTS:
         QList<Shown> shown;
         QVERIFY2(velor().waitForScreen([&shown](const QList<Shown> &elements) {
                      shown = elements;
-                     return listItems(elements, kDictated) == 1;
+                     return LaunchedVelor::listItems(elements, kDictated) == 1;
                  }),
                  tail().constData());
-        QCOMPARE(listItems(shown, kFailedLine), 0);
+        QCOMPARE(LaunchedVelor::listItems(shown, kFailedLine), 0);
         QCOMPARE(m_road->host().command(QStringLiteral("focus entry")), QStringLiteral("ok"));
     }
 };
