@@ -12,8 +12,12 @@
 // page of 50); exportText ≤ 500 ms; wordCount of 10,000 history texts of 200 characters ≤ 20 ms.
 // The history page: its sections and rows model for 5,000 loaded entries ≤ 16 ms (a row's texts
 // are worked out when the list first shows it); the statistics card's figures and the heatmap's
-// grid of 53 weeks for 366 daily totals ≤ 1 ms.
+// grid of 53 weeks for 366 daily totals ≤ 1 ms. Opening the page over 50,000 entries (its view
+// made, its first page read, the days counted): the GUI thread's longest stall ≤ 150 ms, aim
+// below 100 ms.
+#include "BenchAccount.h"
 #include "BenchHistory.h"
+#include "app/UnslicedIncubation.h"
 #include "context/WordCount.h"
 #include "history/HistoryMerge.h"
 #include "history/HistoryStore.h"
@@ -30,6 +34,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QUuid>
 
 #include <QDir>
@@ -39,6 +48,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -536,4 +546,111 @@ void BM_HistoryStatsCard(benchmark::State &state)
 }
 BENCHMARK(BM_HistoryStatsCard)->Unit(benchmark::kMicrosecond);
 
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Opening the history page over 50 000 entries, as a click on the sidebar's entry does in a
+// started program: the view made (through the program's incubation controller, on the software
+// renderer) over the page model, its first page read and the days counted from the local history
+// (no server figures), until the count is done and no frame has come for half a second.
+// `stall_ms`: the GUI thread's longest stall, the longest lateness of a timer due every 4 ms;
+// `gui_cpu_ms`: the GUI thread's CPU time over the opening. Argument 1: the start read the whole
+// history already (as its sync pass does); 0: it never did.
+void BM_HistoryOpen(benchmark::State &state)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    const auto preferences = Preferences::inMemory();
+    Preferences::setStandard(preferences.get());
+    const QString folder = prepared(50000);
+    static const QByteArray window = R"(
+import QtQuick
+import Velor
+Window {
+    required property HistoryPageModel testPage
+    width: 900; height: 820; visible: true
+    HistoryView { anchors.fill: parent; page: testPage }
+}
+)";
+    std::vector<double> stalls, cpu;
+    for (auto _ : state) {
+        state.PauseTiming();
+        LocalHistoryStore local([folder] { return std::optional(folder); });
+        if (state.range(0) != 0)
+            (void)local.allLogs();
+        HistoryStoreServices storeServices;
+        storeServices.local = &local;
+        HistoryStore store(storeServices);
+        SignedInAuth auth;
+        NoStats stats;
+        HistoryPageServices services;
+        services.auth = &auth;
+        services.store = &store;
+        services.local = &local;
+        services.stats = &stats;
+        HistoryPageModel page(services);
+        QQmlEngine engine;
+        UnslicedIncubationController::install(engine);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(window, QUrl(QStringLiteral("qrc:/bench/HistoryWindow.qml")));
+        QSignalSpy counted(&store, &HistoryStore::localCountFinished);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        // The probe runs from the click on: each firing later than due is the GUI thread held.
+        QElapsedTimer sinceLast;
+        double longest = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(4);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, double(sinceLast.nsecsElapsed()) / 1e6 - 4);
+            sinceLast.restart();
+        });
+        const double cpuBefore = threadCpuMs();
+        sinceLast.start();
+        probe.start();
+        std::unique_ptr<QObject> shown(component.createWithInitialProperties({{QStringLiteral("testPage"), QVariant::fromValue(&page)}}));
+        auto *quick = qobject_cast<QQuickWindow *>(shown.get());
+        if (!quick) {
+            state.SkipWithError(qPrintable(component.errorString()));
+            break;
+        }
+        QSignalSpy frames(quick, &QQuickWindow::frameSwapped);
+        QDeadlineTimer bound(60'000);
+        while ((counted.isEmpty() || frames.wait(500)) && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        probe.stop();
+        const double spent = threadCpuMs() - cpuBefore;
+        if (counted.isEmpty()) {
+            state.SkipWithError("the days were not counted within 60 s");
+            break;
+        }
+        stalls.push_back(longest);
+        cpu.push_back(spent);
+        state.PauseTiming();
+        shown.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["stall_ms"] = median(stalls);
+    state.counters["stall_max_ms"] = stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end());
+    state.counters["gui_cpu_ms"] = median(cpu);
+    Preferences::setStandard(nullptr);
+}
+#ifdef NDEBUG
+constexpr int kHistoryOpenRounds = 7;
+#else
+constexpr int kHistoryOpenRounds = 1;
+#endif
+BENCHMARK(BM_HistoryOpen)->Arg(1)->Arg(0)->Iterations(kHistoryOpenRounds)->Unit(benchmark::kMillisecond);
 } // namespace

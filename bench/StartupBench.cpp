@@ -3,9 +3,9 @@
 // step is in it. Run on the offscreen platform, without a display or tray. And the main window of
 // a signed-in user: from loading it to its first frame with the sidebar, on the software renderer
 // (goal: below 300 ms).
+#include "BenchAccount.h"
 #include "BenchHistory.h"
 #include "ProcessCost.h"
-#include "account/AuthManaging.h"
 #include "announcements/AnnouncementsCenter.h"
 #include "app/RootState.h"
 #include "backend/BackendClient.h"
@@ -14,7 +14,6 @@
 #include "personas/SoulsStore.h"
 #include "updates/Updater.h"
 #include "window/NavigationRouter.h"
-#include "window/StatsStoring.h"
 
 #include "platform/preferences/Preferences.h"
 #include "support/LaunchedVelor.h"
@@ -230,21 +229,6 @@ constexpr int kSignedInQuitRounds = 3;
 constexpr int kSignedInQuitRounds = 1;
 #endif
 BENCHMARK(BM_Quit_SignedInWithHistory)->UseManualTime()->Iterations(kSignedInQuitRounds)->Unit(benchmark::kMillisecond);
-
-class SignedInAuth final : public AuthManaging {
-public:
-    AuthState state() const override { return AuthState::loggedIn(QStringLiteral("bench")); }
-    void restoreSession() override {}
-    void applySignedOut() override {}
-    void logout() override {}
-    void reloadSession() override {}
-};
-
-class NoStats final : public StatsStoring {
-public:
-    std::optional<Entitlements> entitlements() const override { return std::nullopt; }
-    QCoro::Task<> refresh() override { co_return; }
-};
 
 void BM_Startup_MainWindowFirstFrame(benchmark::State &state)
 {

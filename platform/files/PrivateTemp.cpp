@@ -43,11 +43,20 @@ bool isTrustedFolder(const QByteArray &path)
     return true;
 }
 
+QString temporaryBase()
+{
+    const QString base = qEnvironmentVariable("TMPDIR");
+    return base.isEmpty() || !QDir::isAbsolutePath(base) ? QStringLiteral("/tmp") : QDir::cleanPath(base);
+}
+
+QString unpredictablePrefix()
+{
+    return temporaryBase() + QStringLiteral("/velor-%1-").arg(::geteuid());
+}
+
 QString makeFolder()
 {
-    QString base = qEnvironmentVariable("TMPDIR");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QStringLiteral("/tmp");
+    const QString base = temporaryBase();
     const QByteArray preferred =
         QFile::encodeName(base + QStringLiteral("/velor-%1").arg(::geteuid()));
     if (::mkdir(preferred.constData(), S_IRWXU) == 0 || errno == EEXIST) {
@@ -61,10 +70,7 @@ QString makeFolder()
         if ((::mkdir(own.constData(), S_IRWXU) == 0 || errno == EEXIST) && isTrustedFolder(own))
             return QFile::decodeName(own);
     }
-    QByteArray pattern = QFile::encodeName(base + QStringLiteral("/velor-%1-XXXXXX").arg(::geteuid()));
-    if (::mkdtemp(pattern.data()))
-        return QFile::decodeName(pattern);
-    return {};
+    return createUnpredictableFolder();
 }
 
 // Under folderLock.
@@ -140,6 +146,25 @@ QByteArray randomToken()
 }
 
 } // namespace
+
+QString createUnpredictableFolder()
+{
+    QByteArray pattern = QFile::encodeName(unpredictablePrefix() + QStringLiteral("XXXXXX"));
+    if (::mkdtemp(pattern.data()))
+        return QFile::decodeName(pattern);
+    return {};
+}
+
+bool isUnpredictableFolder(const QString &path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    const QString prefix = unpredictablePrefix();
+    if (!cleaned.startsWith(prefix) || cleaned.size() == prefix.size() || cleaned.mid(prefix.size()).contains(QLatin1Char('/')))
+        return false;
+    struct stat status {};
+    return ::lstat(QFile::encodeName(cleaned).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && status.st_uid == ::geteuid() && (status.st_mode & 0077) == 0;
+}
 
 QString userFolder()
 {

@@ -15,8 +15,15 @@ namespace PrivateTemp {
 // The per-user folder, created on demand: $TMPDIR (or /tmp) + "/velor-<uid>". When that name is
 // taken by something we must not trust (another owner, a symlink, wider permissions we cannot
 // narrow), "tmp" in the user's cache folder is used instead, and only when that cannot be had
-// either a fresh mkdtemp folder. Empty when nothing could be created.
+// either a fresh unpredictable folder. Empty when nothing could be created.
 [[nodiscard]] QString userFolder();
+
+// A new folder of ours alone (0700) in $TMPDIR (or /tmp), "velor-<uid>-<random>" as mkdtemp
+// makes it: no one else can have made it first. Empty when none could be made.
+[[nodiscard]] QString createUnpredictableFolder();
+// Whether `path` is a folder of that name there, a real folder (no link) of ours that no one
+// else may enter.
+[[nodiscard]] bool isUnpredictableFolder(const QString &path);
 
 // This process's folder inside userFolder(), created (and locked) on first use; userFolder()
 // itself when no folder of its own can be made. Empty when nothing could be created.

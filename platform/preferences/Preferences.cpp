@@ -395,8 +395,8 @@ void Preferences::noteChangeLocked()
 
 bool Preferences::writeNeededLocked() const
 {
-    // A state the writer has not taken yet, or the one it took and failed to write.
-    return m_changes != m_taken || (m_attempted == m_taken && m_written != m_changes);
+    // A state no write has begun with, or the last one failed and none is under way.
+    return m_changes != m_takenState || (!m_writing && m_written != m_changes);
 }
 
 void Preferences::askWriterLocked(WriterClock::time_point due)
@@ -431,18 +431,22 @@ bool Preferences::waitForWrites(QDeadlineTimer deadline)
         return true;
     std::unique_lock locker(m_lock);
     const quint64 wanted = m_changes;
-    if (m_written == wanted)
-        return true;
-    if (writeNeededLocked())
-        askWriterLocked(WriterClock::now());
-    // Landed, or a write that holds the state and finished after this call failed.
-    const quint64 finishedBefore = m_writesFinished;
-    const auto finished = [&] { return m_written >= wanted || (m_writesFinished != finishedBefore && m_attempted >= wanted); };
-    if (deadline.isForever())
-        m_writeFinished.wait(locker, finished);
-    else if (!m_writeFinished.wait_for(locker, std::chrono::milliseconds(deadline.remainingTime()), finished))
-        return false;
-    return m_written >= wanted;
+    const quint64 begunBefore = m_writes;
+    for (;;) {
+        if (m_written >= wanted)
+            return true;
+        // Told by a write begun after this call; one under way already may have met the old disk.
+        if (m_finishedWrite > begunBefore)
+            return false;
+        if (writeNeededLocked())
+            askWriterLocked(WriterClock::now());
+        const quint64 seen = m_finishedWrite;
+        const auto finished = [&] { return m_finishedWrite != seen; };
+        if (deadline.isForever())
+            m_writeFinished.wait(locker, finished);
+        else if (!m_writeFinished.wait_for(locker, std::chrono::milliseconds(deadline.remainingTime()), finished))
+            return false;
+    }
 }
 
 void Preferences::writeUntilStopped()
@@ -460,13 +464,14 @@ void Preferences::writeUntilStopped()
         }
         m_writeDue.reset();
         const std::map<QString, PreferenceValue> values = m_values;
-        m_taken = m_changes;
-        const quint64 state = m_taken;
+        const quint64 write = ++m_writes;
+        const quint64 state = m_takenState = m_changes;
+        m_writing = true;
         locker.unlock();
         const bool landed = writeFile(values);
         locker.lock();
-        m_attempted = state;
-        ++m_writesFinished;
+        m_writing = false;
+        m_finishedWrite = write;
         m_lastWriteFailed = !landed;
         if (landed)
             m_written = state;

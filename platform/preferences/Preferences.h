@@ -103,12 +103,13 @@ private:
     const QString m_path; // empty: in memory
     mutable std::mutex m_lock;
     std::map<QString, PreferenceValue> m_values;
-    // Changes are numbered; the writer records the number of the state each write held.
+    // Changes are numbered, and so are the writer's writes; each write holds the state of a number.
     quint64 m_changes = 0;
-    quint64 m_taken = 0;     // the last state the writer took
-    quint64 m_attempted = 0; // the last state a write finished with, landed or not
-    quint64 m_written = 0;   // the last state on disk
-    quint64 m_writesFinished = 0;
+    quint64 m_writes = 0;        // writes begun
+    quint64 m_takenState = 0;    // the state the last write begun holds
+    bool m_writing = false;      // that write is under way
+    quint64 m_finishedWrite = 0; // the last write finished, landed or not
+    quint64 m_written = 0;       // the last state on disk
     bool m_lastWriteFailed = false;
     std::optional<WriterClock::time_point> m_writeDue; // none: nothing asked of the writer
     std::chrono::milliseconds m_gatherDelay;

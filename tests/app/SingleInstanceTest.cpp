@@ -3,6 +3,7 @@
 
 #include "fakes/FakeTime.h"
 #include "support/EnvironmentScope.h"
+#include "support/L10nScope.h"
 #include "support/LaunchedVelor.h"
 #include "support/OffscreenVelor.h"
 #include "support/PrivateDBus.h"
@@ -198,6 +199,12 @@ public:
         return lines.join('\n');
     }
     void end() { OffscreenVelor::end(m_process); }
+    // SIGKILL: nothing of the program's own end runs.
+    bool kill()
+    {
+        m_process.kill();
+        return m_process.waitForFinished(kVelorStartTimeoutMs);
+    }
 
 private:
     QProcess m_process;
@@ -496,6 +503,75 @@ private Q_SLOTS:
         QVERIFY(received.wait(TestHelpers::kSettleTimeoutMs));
     }
 
+    // With a long home, no runtime folder and the cache under the home, and the per-user name in
+    // the shared temporary folder taken first (another user's folder, or a link planted there): the
+    // private temporary folder is the one under the home, too long for a socket, so the socket's
+    // short place is a folder of the user's own in the shared temporary folder whose name no one
+    // could make first. A later start finds it through the link at the home path and hands its
+    // link over; a killed first start's place serves the next one; a clean end takes it away.
+    void aTakenTemporaryNameLeavesAShortPlaceOfTheUsersOwn_data()
+    {
+        QTest::addColumn<bool>("foreignFolder"); // else a link planted at the name
+        QTest::newRow("another user's folder") << true;
+        QTest::newRow("a link planted there") << false;
+    }
+    void aTakenTemporaryNameLeavesAShortPlaceOfTheUsersOwn()
+    {
+        QFETCH(bool, foreignFolder);
+        if (foreignFolder && !canActAsAnotherUser())
+            QSKIP("SKIPPED LOUDLY: making another user's folder needs root");
+        QVERIFY(QFile::exists(kVelor));
+        QTemporaryDir dir;
+        const QString temporary = dir.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(temporary));
+        const QString taken = temporary + QStringLiteral("/velor-%1").arg(::geteuid());
+        if (foreignFolder) {
+            QVERIFY(makeForeignFolder(taken));
+        } else {
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("theirs"))));
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("theirs")), taken));
+        }
+        const QString home = homeWithSocketPathOf(dir, 120);
+        const QString link = SingleInstance::socketPathUnder(home);
+        QProcessEnvironment more;
+        more.insert(QStringLiteral("TMPDIR"), temporary);
+        const auto placeOf = [&] { return QFileInfo(QFileInfo(link).symLinkTarget()).path(); };
+
+        auto first = std::make_unique<StartedVelor>(home, std::nullopt, QStringList{}, more);
+        QVERIFY2(QTest::qWaitFor([&] { return first->has("MAC-START instance=") || first->ended(); }, kVelorStartTimeoutMs)
+                     && first->has("MAC-START instance=listening place=short"),
+                 first->output().constData());
+        const QString place = placeOf();
+        QCOMPARE(QFileInfo(place).path(), temporary);
+        QVERIFY2(QFileInfo(place).fileName().startsWith(QStringLiteral("velor-%1-").arg(::geteuid())), qPrintable(place));
+        QCOMPARE(modeOf(place), 0700);
+        QCOMPARE(QFileInfo(place).ownerId(), ::geteuid());
+        {
+            StartedVelor second(home, std::nullopt, {QStringLiteral("velor://auth/google?intent=login")}, more);
+            QVERIFY2(QTest::qWaitFor([&] { return second.ended(); }, kVelorStartTimeoutMs), second.output().constData());
+            QVERIFY2(second.endedWell() && second.has("MAC-START instance=forwarded"), second.output().constData());
+            QVERIFY2(QTest::qWaitFor([&] { return first->has("MAC-START instance=argumentsReceived count=1"); }, kVelorStartTimeoutMs),
+                     first->instanceLines().constData());
+        }
+
+        QVERIFY(first->kill());
+        first.reset();
+        StartedVelor next(home, std::nullopt, {}, more);
+        QVERIFY2(QTest::qWaitFor([&] { return next.has("MAC-START instance=") || next.ended(); }, kVelorStartTimeoutMs)
+                     && next.has("MAC-START instance=listening place=short"),
+                 next.output().constData());
+        QCOMPARE(placeOf(), place);
+        // Ended once its quit is in place, as a user's quit comes.
+        QVERIFY2(QTest::qWaitFor([&] { return next.has("MAC-START deferred=done") || next.ended(); }, kVelorStartTimeoutMs)
+                     && !next.ended(),
+                 next.output().constData());
+        next.end();
+        QVERIFY2(next.endedWell(), next.output().right(3000).constData());
+        QVERIFY2(!QFileInfo(link).isSymLink(), next.output().right(3000).constData());
+        QVERIFY(!QFileInfo::exists(place));
+        QCOMPARE(QDir(temporary).entryList({QStringLiteral("velor-%1-*").arg(::geteuid())}, QDir::Dirs | QDir::Hidden), QStringList());
+    }
+
     // No folder of the user's alone (Velor's folder under the home, or the folder a link there
     // leads to, is another user's; a private runtime folder does not help): a start cannot tell
     // whether Velor runs already, says so, and does not run a second one.
@@ -596,9 +672,9 @@ private Q_SLOTS:
     }
 
     // A socket path too long for a socket address and no short place (no runtime folder, and the
-    // private temporary folder's path is long too): the lock still makes the first start the only
-    // Velor; a later one cannot reach it, says so and ends. Once the first is gone, the next start
-    // is the one Velor.
+    // private temporary folder's path is long too, as is the shared temporary folder's): the lock
+    // still makes the first start the only Velor; a later one cannot reach it, says so and ends.
+    // Once the first is gone, the next start is the one Velor.
     void noShortPlaceStillOneVelor()
     {
         QTemporaryDir dir;
@@ -609,6 +685,7 @@ private Q_SLOTS:
         ::chmod(QFile::encodeName(folder).constData(), 0700);
         EnvironmentScope environment;
         setRuntimeFolder(environment, std::nullopt);
+        environment.set("TMPDIR", folder);
         PrivateTemp::setUserFolderForTesting(folder);
         const auto restore = qScopeGuard([] { PrivateTemp::setUserFolderForTesting({}); });
         const QString path = folder + QStringLiteral("/velor.instance");
@@ -897,6 +974,13 @@ private Q_SLOTS:
         SingleInstance later(path);
         QCOMPARE(later.forwardOrListen({QStringLiteral("velor://auth/apple?state=secret")}), Outcome::refused);
         QVERIFY(log.contains(QStringLiteral("MAC-START instance=foreignListener")));
+        // The notice says so, not that Velor did not answer.
+        QCOMPARE(later.refusal(), SingleInstance::Refusal::foreignListener);
+        {
+            TestHelpers::L10nScope english(AppLanguage::english);
+            QCOMPARE(later.refusalReason(),
+                     QStringLiteral("Another user's program answers at %1, not your Velor, so this start handed nothing over.").arg(path));
+        }
         QVERIFY(listener->waitForFinished(TestHelpers::kSettleTimeoutMs));
         QCOMPARE(listener->readAllStandardOutput().trimmed(), QByteArray("received 0"));
         ::close(held);

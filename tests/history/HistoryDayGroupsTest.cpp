@@ -44,6 +44,18 @@ QStringList titles(const QList<HistoryStore::DaySection> &sections)
     return list;
 }
 
+// The history page's store over a local history in a home of its own.
+struct StoreOverLocal {
+    TestHelpers::TemporaryHome home;
+    LocalHistoryStore local;
+    HistoryStore store;
+    StoreOverLocal()
+        : local([container = home.filePath(QStringLiteral("container"))] { return std::optional(container); })
+        , store(HistoryStoreServices{&local})
+    {
+    }
+};
+
 } // namespace
 
 class HistoryDayGroupsTest : public QObject {
@@ -78,12 +90,9 @@ private Q_SLOTS:
     void exportDocument()
     {
         TestHelpers::L10nScope scope(AppLanguage::simplifiedChinese);
-        TestHelpers::TemporaryHome home;
-        const QString container = home.filePath(QStringLiteral("container"));
-        LocalHistoryStore local([container] { return std::optional(container); });
-        HistoryStoreServices services;
-        services.local = &local;
-        HistoryStore store(services);
+        StoreOverLocal history;
+        LocalHistoryStore &local = history.local;
+        HistoryStore &store = history.store;
         const QDateTime at = QDateTime(QDate(2025, 3, 6), QTime(8, 30));
         const QString header = QStringLiteral("Velor 历史记录 — 导出于 2025-03-06 08:30");
         QCOMPARE(store.exportText(at), header + QStringLiteral("\n\n（无记录）"));
@@ -95,22 +104,60 @@ private Q_SLOTS:
         (void)HistoryReading::read(local);
         QCOMPARE(store.exportText(at), header + QStringLiteral("\n\n## 3月5日\n2025-03-05 10:01 [翻译] **答**\n2025-03-05 09:05 [听写] 第一行 第二行 第三行"
                                                                "\n\n## 3月4日\n2025-03-04 23:59 [听写] 前一天"));
-        // The page's filter applies.
-        TestHelpers::runTask(store.refresh(QList<InteractionKind>{InteractionKind::dictate}));
-        QVERIFY(!store.exportText(at).contains(QStringLiteral("[翻译]")));
-        QVERIFY(store.exportText(at).contains(QStringLiteral("[听写] 前一天")));
+    }
+
+    // A tab's export holds what the tab shows: a translation, whatever kind it was stored as, is
+    // on the dictation tab and in its export, and neither on the ask tab nor in that one's.
+    void exportIsWhatTheTabShows_data()
+    {
+        QTest::addColumn<std::optional<QList<InteractionKind>>>("kinds");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("all") << std::optional<QList<InteractionKind>>() << QStringList{"e1", "e2", "e3", "e4", "e5", "e6"};
+        QTest::newRow("dictations") << std::optional(QList<InteractionKind>{InteractionKind::dictate})
+                                    << QStringList{"e1", "e2", "e3", "e6"};
+        QTest::newRow("asks") << std::optional(QList<InteractionKind>{InteractionKind::ask, InteractionKind::variants})
+                              << QStringList{"e4", "e5"};
+    }
+    void exportIsWhatTheTabShows()
+    {
+        QFETCH(std::optional<QList<InteractionKind>>, kinds);
+        QFETCH(QStringList, shown);
+        StoreOverLocal history;
+        LocalHistoryStore &local = history.local;
+        HistoryStore &store = history.store;
+        const auto at = [&](int minutes) { return now() - minutes * 60'000.0; };
+        InteractionLog askedTranslation = entry(2, at(2), QStringLiteral("e2"), InteractionKind::ask);
+        askedTranslation.sourceVerb = QStringLiteral(" 翻译 ");
+        InteractionLog labelledTranslation = entry(3, at(3), QStringLiteral("e3"), InteractionKind::variants);
+        labelledTranslation.taskLabel = QStringLiteral("翻译");
+        InteractionLog ask = entry(4, at(4), QStringLiteral("e4"), InteractionKind::ask);
+        ask.inputText = QStringLiteral("q4");
+        InteractionLog dictatedTranslation = entry(6, at(6), QStringLiteral("e6"));
+        dictatedTranslation.sourceVerb = QStringLiteral("翻译");
+        local.persist({entry(1, at(1), QStringLiteral("e1")), askedTranslation, labelledTranslation, ask,
+                       entry(5, at(5), QStringLiteral("e5"), InteractionKind::variants), dictatedTranslation});
+
+        TestHelpers::runTask(store.refresh(kinds));
+        QStringList page;
+        for (const InteractionLog &log : store.logs())
+            page.append(log.outputText.value_or(QString()));
+        QCOMPARE(page, shown);
+        QStringList exported;
+        static const QRegularExpression text(QStringLiteral("\\] (e\\d)$"));
+        for (const QString &line : store.exportText(QDateTime::fromMSecsSinceEpoch(qint64(now()))).split(QLatin1Char('\n'))) {
+            if (const QRegularExpressionMatch match = text.match(line); match.hasMatch())
+                exported.append(match.captured(1));
+        }
+        QCOMPARE(exported, shown);
     }
 
     // In another interface language the titles, verbs and a failed entry's message are its texts.
     void exportInEnglish()
     {
         TestHelpers::L10nScope scope(AppLanguage::english);
-        TestHelpers::TemporaryHome home;
-        const QString container = home.filePath(QStringLiteral("container"));
-        LocalHistoryStore local([container] { return std::optional(container); });
-        HistoryStoreServices services;
-        services.local = &local;
-        HistoryStore store(services);
+        StoreOverLocal history;
+        LocalHistoryStore &local = history.local;
+        HistoryStore &store = history.store;
         InteractionLog failed = entry(1, now(), QStringLiteral("停止录音失败"));
         failed.status = QStringLiteral("failed");
         local.persist({failed});

@@ -136,6 +136,36 @@ private Q_SLOTS:
         QCOMPARE(int(HistoryPageModel::contentFor(signedIn, loading, entries, serverDays, error)), content);
     }
 
+    // The next page adds its rows after those shown, which stay (a list keeps its place and its
+    // rows' state): the last shown row no longer ends its day. A change at the top builds anew.
+    void readingOnAddsRows()
+    {
+        constexpr int kEntries = HistoryStore::kPageSize + 5;
+        for (int i = 0; i < kEntries; ++i)
+            add(InteractionKind::dictate, QStringLiteral("entry %1").arg(i), 1000.0 * (kEntries - i));
+        QVERIFY(loadAndWait());
+        QCOMPARE(page().rows()->rowCount(), HistoryStore::kPageSize);
+        const int last = HistoryStore::kPageSize - 1;
+        QVERIFY(role(last, HistoryRowsModel::LastInSectionRole).toBool());
+        QSignalSpy reset(page().rows(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(page().rows(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(page().rows(), &QAbstractItemModel::dataChanged);
+        page().loadMore();
+        QCOMPARE(page().rows()->rowCount(), kEntries);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), HistoryStore::kPageSize);
+        QCOMPARE(inserted.at(0).at(2).toInt(), kEntries - 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), last);
+        QVERIFY(!role(last, HistoryRowsModel::LastInSectionRole).toBool());
+        QVERIFY(role(kEntries - 1, HistoryRowsModel::LastInSectionRole).toBool());
+
+        add(InteractionKind::dictate, QStringLiteral("newest"), 0);
+        QVERIFY(QTest::qWaitFor([&] { return reset.count() == 1; }, 10000));
+        QCOMPARE(role(0, HistoryRowsModel::TextRole).toString(), QStringLiteral("newest"));
+    }
+
     void signedOutShowsThePromptAndResetsTheStore()
     {
         add(InteractionKind::dictate, QStringLiteral("kept"));

@@ -103,6 +103,10 @@ private Q_SLOTS:
         QTest::newRow("negative limit") << none << -3 << all << QStringList{"9"};
         QTest::newRow("after 9") << std::optional(HistoryPageCursor{2'000'000'000'000, "9"}) << 10 << all
                                  << QStringList{"10", "2", "3", "4", "5"};
+        QTest::newRow("after 10") << std::optional(HistoryPageCursor{2'000'000'000'000, "10"}) << 10 << all
+                                  << QStringList{"2", "3", "4", "5"};
+        QTest::newRow("after 3, kinds") << std::optional(HistoryPageCursor{1'800'000'000'000, "3"}) << 10
+                                        << std::optional(QStringList{"ask", "variants"}) << QStringList{"4"};
         QTest::newRow("dictate") << none << 10 << std::optional(QStringList{"dictate"}) << QStringList{"9", "2", "3"};
         QTest::newRow("empty kinds") << none << 2 << std::optional(QStringList{}) << QStringList{"9", "10"};
         QTest::newRow("ask or variants") << none << 10 << std::optional(QStringList{"ask", "variants"}) << QStringList{"10", "4"};
@@ -130,18 +134,19 @@ private Q_SLOTS:
     }
 
     // The page index serves the unfiltered page, the kind index the filtered one: a rare kind is
-    // found without reading every payload. Several kinds are read in page order kind by kind, each
-    // only as far as the limit, and merged.
+    // found without reading every payload. A page after a cursor starts where the cursor is, not
+    // at the newest row. Several kinds are read in page order kind by kind, each only as far as
+    // the limit, and merged.
     void pageQueriesUseTheIndex_data()
     {
         QTest::addColumn<bool>("cursor");
         QTest::addColumn<int>("kinds");
         QTest::addColumn<QString>("index");
         QTest::newRow("first page") << false << 0 << "history_page_order";
-        QTest::newRow("next page") << true << 0 << "history_page_order";
+        QTest::newRow("next page") << true << 0 << "history_page_order (<expr><?)";
         QTest::newRow("one kind") << false << 1 << "history_kind_page_order (kind=?)";
-        QTest::newRow("one kind after a cursor") << true << 1 << "history_kind_page_order (kind=?";
-        QTest::newRow("kinds after a cursor") << true << 2 << "history_kind_page_order (kind=?";
+        QTest::newRow("one kind after a cursor") << true << 1 << "history_kind_page_order (kind=? AND <expr><?)";
+        QTest::newRow("kinds after a cursor") << true << 2 << "history_kind_page_order (kind=? AND <expr><?)";
     }
     void pageQueriesUseTheIndex()
     {

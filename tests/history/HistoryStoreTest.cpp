@@ -159,9 +159,17 @@ private Q_SLOTS:
         QVERIFY(store.logs().isEmpty());
     }
 
-    // Counted locally: words of the primary text of every entry that did not fail, per local day.
+    // Counted locally: words of the primary text of every entry that did not fail, per local day;
+    // from the database, or from the history held in memory (on a worker).
+    void localDailyBuckets_data()
+    {
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("read from the database") << false;
+        QTest::newRow("held in memory") << true;
+    }
     void localDailyBuckets()
     {
+        QFETCH(bool, loaded);
         const double now = f.nowMs();
         f.add(QStringLiteral("a"), now, InteractionKind::dictate, QStringLiteral("hello world"));
         f.add(QStringLiteral("b"), now - kDay, InteractionKind::ask, QStringLiteral("你好"));
@@ -170,6 +178,9 @@ private Q_SLOTS:
         failed.createdAt = now;
         failed.status = QStringLiteral("failed");
         f.local().appendLog(failed);
+        if (loaded)
+            (void)f.local().allLogs();
+        QCOMPARE(f.local().isLoaded(), loaded);
         HistoryStore &store = f.store();
         QSignalSpy counted(&store, &HistoryStore::localCountFinished);
         store.reloadFirstPage(true);

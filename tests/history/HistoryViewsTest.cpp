@@ -491,6 +491,51 @@ private Q_SLOTS:
         save(window, QStringLiteral("day-title-scrolled") + tail);
     }
 
+    // An open page with more entries than it has read draws nothing while nothing changes: the
+    // list's footer runs no spinner out of sight, also once it was scrolled into sight and away.
+    // At its end the list reads the next page, and the footer's change is no binding loop.
+    void aPageOfManyDrawsNothingWhileIdle()
+    {
+        for (int i = 0; i < HistoryStore::kPageSize * 3; ++i)
+            add(InteractionKind::dictate, QStringLiteral("第 %1 段").arg(i), 60'000.0 * (i + 1));
+        TestHelpers::LogCapture log;
+        QQuickWindow *window = show();
+        QVERIFY(window);
+        auto *list = qobject_cast<QQuickItem *>(child(m_window.get(), QStringLiteral("historyList")));
+        QVERIFY(list);
+        QVERIFY(QTest::qWaitFor([&] { return m_page->rows()->rowCount() > 0; }, TestHelpers::kSettleTimeoutMs));
+        // Quiet: a whole second without a frame, once what came before has settled.
+        const auto quiet = [&] {
+            QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+            const QDeadlineTimer settled(TestHelpers::kSettleTimeoutMs);
+            while (!settled.hasExpired()) {
+                if (!frames.wait(1000))
+                    return true;
+            }
+            qWarning().noquote() << frames.count() << "frames and still drawing";
+            return false;
+        };
+        QVERIFY(quiet());
+        QVERIFY(m_page->hasMore());
+
+        auto *footer = list->property("footerItem").value<QQuickItem *>();
+        QVERIFY(footer);
+        {
+            QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+            list->setProperty("contentY", footer->y() + footer->height() / 2 - list->height());
+            QVERIFY(frames.count() > 0 || frames.wait(TestHelpers::kSettleTimeoutMs));
+        }
+        list->setProperty("contentY", list->property("originY"));
+        QVERIFY(quiet());
+
+        const int read = m_page->rows()->rowCount();
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QCOMPARE(TestHelpers::waitForAnswer([&] { return m_page->rows()->rowCount(); }, [&](int rows) { return rows > read; }),
+                 read + HistoryStore::kPageSize);
+        TestHelpers::processEvents();
+        QVERIFY2(!log.contains(QStringLiteral("Binding loop")), qPrintable(log.messages().join(QLatin1Char('\n'))));
+    }
+
     void emptyAndSignedOut()
     {
         QQuickWindow *window = show();

@@ -166,6 +166,8 @@ SingleInstance::~SingleInstance()
     if (m_linked)
         ::unlink(QFile::encodeName(m_path).constData());
     m_server.reset();
+    if (!m_madePlace.isEmpty())
+        ::rmdir(QFile::encodeName(m_madePlace).constData());
     if (m_lock >= 0)
         ::close(m_lock);
 }
@@ -205,6 +207,9 @@ QString SingleInstance::refusalReason() const
         return L10n::format(QStringLiteral("无法使用文件夹 {0} 中的锁文件，因此无法确认 Velor 是否已在运行。"), {folder});
     case Refusal::unreachable:
         return L10n::format(QStringLiteral("Velor 已在运行，但没有回应。请稍后再试。"));
+    case Refusal::foreignListener:
+        return L10n::format(QStringLiteral("在 {0} 应答的是另一个用户的程序，而不是你的 Velor，因此这次启动没有交出任何内容。"),
+                            {m_foreignPlace});
     }
     return {};
 }
@@ -259,7 +264,9 @@ SingleInstance::Outcome SingleInstance::forwardOrListen(const QStringList &argum
             qCInfo(lcApp).noquote() << "MAC-START instance=forwarded";
             return Outcome::forwarded;
         case Forwarding::foreignListener:
-            return refuse(Refusal::unreachable);
+            qCWarning(lcApp).noquote() << "MAC-START instance=refused reason=foreignListener: another user's program "
+                                          "answers at Velor's socket; nothing was handed over";
+            return refuse(Refusal::foreignListener);
         case Forwarding::noListener:
             break;
         }
@@ -307,6 +314,7 @@ SingleInstance::Forwarding SingleInstance::forward(const QStringList &arguments)
     // Whoever listens there must be this user: arguments carry sign-in links.
     if (!isOwnUser(socket)) {
         qCWarning(lcApp).noquote() << "MAC-START instance=foreignListener";
+        m_foreignPlace = target;
         socket.abort();
         return Forwarding::foreignListener;
     }
@@ -319,6 +327,7 @@ SingleInstance::Forwarding SingleInstance::forward(const QStringList &arguments)
 bool SingleInstance::listen()
 {
     // This start holds the lock: a socket, or a link to one, left there by a run that is gone.
+    const QString previous = linkTarget(m_path);
     ::unlink(QFile::encodeName(m_path).constData());
     m_server = std::make_unique<QLocalServer>();
     bool listening = false;
@@ -332,7 +341,7 @@ bool SingleInstance::listen()
         else
             qCWarning(lcApp).noquote() << "MAC-START instance=listenFailed error=" + m_server->errorString();
     } else {
-        listening = listenInShortPlace();
+        listening = listenInShortPlace(previous);
     }
     if (!listening) {
         m_server.reset();
@@ -345,7 +354,7 @@ bool SingleInstance::listen()
     return true;
 }
 
-bool SingleInstance::listenInShortPlace()
+bool SingleInstance::listenInShortPlace(const QString &previous)
 {
     // Named after the lock, so the Velors of other homes of this user keep places of their own,
     // and the next run here finds what this one leaves.
@@ -356,6 +365,20 @@ bool SingleInstance::listenInShortPlace()
         if (isOwnPrivateFolder(folder) && fitsSocketAddress(folder + name)) {
             place = folder + name;
             break;
+        }
+    }
+    if (place.isEmpty()) {
+        // The private temporary folder is under the home too (its name in the shared folder was
+        // taken): a folder there that no one could make first, the one a killed run left, else
+        // a new one, removed again at the end.
+        QString folder = QFileInfo(previous).path();
+        if (previous.isEmpty() || !PrivateTemp::isUnpredictableFolder(folder))
+            folder = PrivateTemp::createUnpredictableFolder();
+        if (!folder.isEmpty() && fitsSocketAddress(folder + name)) {
+            place = folder + name;
+            m_madePlace = folder;
+        } else if (!folder.isEmpty()) {
+            ::rmdir(QFile::encodeName(folder).constData());
         }
     }
     if (place.isEmpty()) {

@@ -20,7 +20,8 @@ class QLocalSocket;
 // terminal, through su or from cron has the same home, while the runtime folder and the XDG
 // variables come and go between them. Where the socket's path there is too long for a socket
 // address (a long home), the socket lives in a short private place of the user's (the runtime
-// folder, else the private temporary folder) and a link at its path in the home points to it, so
+// folder, else the private temporary folder, else a folder of the user's in the shared temporary
+// folder whose name no one could take first) and a link at its path in the home points to it, so
 // every start finds it the same way. A start that finds the lock held while the running Velor is
 // still setting up its socket waits for it a short while. Where no such folder can be had, the
 // lock cannot be taken or the running Velor cannot be reached, a start says so and ends rather
@@ -44,8 +45,9 @@ public:
         forwarded, // the running Velor took the arguments: this start ends
         refused,   // no safe place, no lock, or the running Velor cannot be reached: this start ends
     };
-    // Why a start was refused.
-    enum class Refusal { none, noPrivateFolder, noLock, unreachable };
+    // Why a start was refused. foreignListener: another user's program answers where the running
+    // Velor's socket should be.
+    enum class Refusal { none, noPrivateFolder, noLock, unreachable, foreignListener };
 
     // `socketPath` empty: the default per-user path. The lock is the socket's path + ".lock".
     explicit SingleInstance(QString socketPath = {}, QObject *parent = nullptr);
@@ -80,8 +82,9 @@ private:
 
     [[nodiscard]] Lock tryLock();
     [[nodiscard]] bool listen();
-    // A socket in a short place of the user's, and the link to it at m_path.
-    [[nodiscard]] bool listenInShortPlace();
+    // A socket in a short place of the user's, and the link to it at m_path; `previous` is where
+    // the link a run that is gone left there pointed.
+    [[nodiscard]] bool listenInShortPlace(const QString &previous);
     [[nodiscard]] Forwarding forward(const QStringList &arguments);
     void accept(QLocalSocket *client);
     Outcome refuse(Refusal why);
@@ -89,6 +92,8 @@ private:
     QString m_path;
     QString m_listening;
     bool m_linked = false; // m_path is a link to m_listening
+    QString m_madePlace;   // the short place's folder, when this Velor made it for itself
+    QString m_foreignPlace; // where another user's program answered
     Refusal m_refusal = Refusal::none;
     int m_lock = -1; // held (flock'ed) for as long as this is the user's one Velor
     std::unique_ptr<QLocalServer> m_server;

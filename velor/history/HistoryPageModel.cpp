@@ -24,6 +24,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace HistoryFilters {
 
 QString rawValue(HistoryFilter filter)
@@ -100,19 +102,39 @@ QHash<int, QByteArray> HistoryRowsModel::roleNames() const
 
 void HistoryRowsModel::rebuild(const QList<InteractionLog> &logs)
 {
-    beginResetModel();
-    m_rows.clear();
-    m_titles.clear();
+    QList<Row> rows;
+    QStringList titles;
     const QList<HistoryStore::DaySection> sections = HistoryStore::groupedByDay(logs);
-    m_rows.reserve(logs.size());
+    rows.reserve(logs.size());
     for (const HistoryStore::DaySection &section : sections) {
-        const int index = int(m_titles.size());
-        m_titles.append(section.title);
+        const int index = int(titles.size());
+        titles.append(section.title);
         for (qsizetype i = 0; i < section.logs.size(); ++i)
-            m_rows.append({section.logs[i], index, i == 0, i == section.logs.size() - 1});
+            rows.append({section.logs[i], index, i == 0, i == section.logs.size() - 1});
     }
-    m_derived = QList<std::optional<Derived>>(m_rows.size());
-    endResetModel();
+    // The next page read on: its rows are added after those shown, which stay as they are (the
+    // list keeps its place and its rows); the last of them may no longer end its day.
+    const qsizetype kept = m_rows.size();
+    const bool readOn = kept > 0 && rows.size() > kept && titles.mid(0, m_titles.size()) == m_titles
+                        && std::equal(m_rows.cbegin(), m_rows.cend(), rows.cbegin(), [](const Row &shown, const Row &read) {
+                               return shown.log == read.log && shown.section == read.section && shown.first == read.first;
+                           });
+    if (!readOn) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_titles = std::move(titles);
+        m_derived = QList<std::optional<Derived>>(m_rows.size());
+        endResetModel();
+        return;
+    }
+    const bool lastChanged = m_rows.last().last != rows.at(kept - 1).last;
+    beginInsertRows({}, int(kept), int(rows.size()) - 1);
+    m_rows = std::move(rows);
+    m_titles = std::move(titles);
+    m_derived.resize(m_rows.size());
+    endInsertRows();
+    if (lastChanged)
+        Q_EMIT dataChanged(index(int(kept) - 1), index(int(kept) - 1), {LastInSectionRole});
 }
 
 void HistoryRowsModel::refreshState()

@@ -243,8 +243,10 @@ QList<HistoryRow> HistoryRowDatabase::loadAllRows()
 QString HistoryRowDatabase::pageQuery(bool withCursor, qsizetype kindCount)
 {
     QStringList conditions;
+    // (key, id) < (?, ?) as a range of the key, which the index seeks to: as a row value the
+    // constraint was checked on every row from the newest on, so each page cost all before it.
     if (withCursor)
-        conditions.append(QStringLiteral("(") + kPageKey + QStringLiteral(", id) < (?, ?)"));
+        conditions.append(kPageKey + QStringLiteral(" <= ? AND (") + kPageKey + QStringLiteral(" < ? OR id < ?)"));
     if (kindCount > 0) {
         QStringList marks;
         for (qsizetype i = 0; i < kindCount; ++i)
@@ -264,6 +266,7 @@ QList<HistoryRow> HistoryRowDatabase::loadPage(const std::optional<HistoryPageCu
     Statement statement(*this, sql);
     int index = 1;
     if (before) {
+        statement.bindDouble(index++, before->createdAtMs);
         statement.bindDouble(index++, before->createdAtMs);
         statement.bindText(index++, before->id);
     }

@@ -7,6 +7,7 @@
 #include "context/SessionContextData.h"
 #include "context/WordCount.h"
 #include "core/Async.h"
+#include "core/Background.h"
 #include "core/CancelToken.h"
 #include "core/Log.h"
 #include "core/VelorError.h"
@@ -46,6 +47,31 @@ QString pathKey() { return QStringLiteral("me/interaction-logs"); }
 
 // The local calendar day of a time in milliseconds since 1970.
 QDate localDay(double ms) { return QDateTime::fromMSecsSinceEpoch(qint64(ms)).date(); }
+
+// The words of each local day, of the entries added (a failed round's message counts none).
+// Entries of one day come together (newest first): the day's bounds are worked out once.
+class DayWordTotals {
+public:
+    void add(const InteractionLog &log)
+    {
+        if (log.outputIsTextKey())
+            return;
+        const qint64 ms = qint64(log.createdAt);
+        if (!m_day.isValid() || ms < m_dayStart || ms >= m_dayEnd) {
+            m_day = localDay(log.createdAt);
+            m_dayStart = m_day.startOfDay().toMSecsSinceEpoch();
+            m_dayEnd = m_day.addDays(1).startOfDay().toMSecsSinceEpoch();
+        }
+        m_totals[m_day] += wordCount(log.primaryText());
+    }
+    [[nodiscard]] std::map<QDate, qint64> take() { return std::move(m_totals); }
+
+private:
+    std::map<QDate, qint64> m_totals;
+    QDate m_day;
+    qint64 m_dayStart = 0;
+    qint64 m_dayEnd = 0;
+};
 
 QString oneLine(QString text)
 {
@@ -318,20 +344,17 @@ void HistoryStore::cancelLocalCount()
     }
 }
 
-// The local count reads the history a page at a time and lets the event loop run after each page,
-// as a chain of posted steps: a step left unrun when the application quits frees its state.
+// The local count of a history not read yet reads it a page at a time and lets the event loop
+// run after each page, as a chain of posted steps: a step left unrun when the application quits
+// frees its state.
 struct HistoryStore::LocalCount {
     QPointer<HistoryStore> store;
     std::optional<QList<InteractionKind>> kinds;
     CancelToken token;
-    std::map<QDate, qint64> totals;
+    DayWordTotals totals;
     std::optional<HistoryPageCursor> cursor;
     bool read = false;     // at least one page was read
     bool lastPage = false; // the page read last had no next cursor
-    // Entries of one day come together (newest first): the day's bounds are worked out once.
-    QDate day;
-    qint64 dayStart = 0;
-    qint64 dayEnd = 0;
 };
 
 void HistoryStore::startLocalCount()
@@ -342,11 +365,40 @@ void HistoryStore::startLocalCount()
     if (!m_services.local)
         return;
     m_localCount = std::make_shared<CancelSource>();
+    if (m_services.local->isLoaded()) {
+        countLoaded(m_services.local->allLogs(), m_currentKinds, m_localCount->token());
+        return;
+    }
     auto count = std::make_shared<LocalCount>();
     count->store = this;
     count->kinds = m_currentKinds;
     count->token = m_localCount->token();
     postCountStep(std::move(count));
+}
+
+// The history held in memory is counted as it is now on a worker, which the GUI thread leaves to
+// it: a count of 50 000 entries on the GUI thread, even a page at a time, was a third of a second
+// of its work for each change of the history. Its totals come back as a posted call, dropped when
+// the store or the count is gone by then.
+void HistoryStore::countLoaded(QList<InteractionLog> logs, std::optional<QList<InteractionKind>> kinds, CancelToken token)
+{
+    Background::pool().start([logs = std::move(logs), kinds = std::move(kinds), token, self = QPointer(this)] {
+        DayWordTotals counted;
+        for (const InteractionLog &log : logs) {
+            if (token.isCancelled())
+                return;
+            if (log.isShownOnPage(kinds))
+                counted.add(log);
+        }
+        auto totals = std::make_shared<std::map<QDate, qint64>>(counted.take());
+        Async::postToGuiThread([self, token, totals] {
+            if (!self || token.isCancelled())
+                return;
+            self->m_localCount.reset();
+            self->setLocalDaily(std::move(*totals));
+            Q_EMIT self->localCountFinished();
+        });
+    });
 }
 
 void HistoryStore::postCountStep(std::shared_ptr<LocalCount> count)
@@ -362,22 +414,13 @@ void HistoryStore::countStep(std::shared_ptr<LocalCount> count)
         return;
     if (count->read && count->lastPage) {
         self->m_localCount.reset();
-        self->setLocalDaily(std::move(count->totals));
+        self->setLocalDaily(count->totals.take());
         Q_EMIT self->localCountFinished();
         return;
     }
     const LocalHistoryStore::Page page = self->m_services.local->loadPage(count->cursor, kPageSize, count->kinds);
-    for (const InteractionLog &log : page.logs) {
-        if (log.outputIsTextKey())
-            continue;
-        const qint64 ms = qint64(log.createdAt);
-        if (!count->day.isValid() || ms < count->dayStart || ms >= count->dayEnd) {
-            count->day = localDay(log.createdAt);
-            count->dayStart = count->day.startOfDay().toMSecsSinceEpoch();
-            count->dayEnd = count->day.addDays(1).startOfDay().toMSecsSinceEpoch();
-        }
-        count->totals[count->day] += wordCount(log.primaryText());
-    }
+    for (const InteractionLog &log : page.logs)
+        count->totals.add(log);
     count->read = true;
     count->lastPage = !page.next;
     count->cursor = page.next;
@@ -665,9 +708,9 @@ QString HistoryStore::exportText(const QDateTime &at)
     const QString header = L10n::format(QStringLiteral("Velor 历史记录 — 导出于 {0}"), {timeFormat.format(at)});
     QList<InteractionLog> logs;
     if (m_services.local) {
-        const bool filtered = m_currentKinds && !m_currentKinds->isEmpty();
+        // What the tab shows.
         for (const InteractionLog &log : m_services.local->allLogs()) {
-            if (!filtered || m_currentKinds->contains(log.kind))
+            if (log.isShownOnPage(m_currentKinds))
                 logs.append(log);
         }
     }

@@ -22,6 +22,7 @@
 #include <optional>
 
 class CancelSource;
+class CancelToken;
 class BackendClient;
 class LocalHistoryStore;
 class SessionContextData;
@@ -174,6 +175,7 @@ private:
     struct LocalCount;
     static void postCountStep(std::shared_ptr<LocalCount> count);
     static void countStep(std::shared_ptr<LocalCount> count);
+    void countLoaded(QList<InteractionLog> logs, std::optional<QList<InteractionKind>> kinds, CancelToken token);
     QCoro::Task<bool> retryOnServer(InteractionLog log, QString path);
     void setLogs(QList<InteractionLog> logs);
     void setHasMore(bool value);

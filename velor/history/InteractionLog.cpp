@@ -78,6 +78,13 @@ Json::Value InteractionLog::encode() const
 
 bool InteractionLog::outputIsTextKey() const { return isFailed(*this) || isInProgress(); }
 
+bool InteractionLog::isShownOnPage(const std::optional<QList<InteractionKind>> &kinds) const
+{
+    if (!kinds || kinds->isEmpty())
+        return true;
+    return kinds->contains(isTranslationEntry(sourceVerb, taskLabel) ? InteractionKind::dictate : kind);
+}
+
 bool InteractionLog::hasAnswer() const
 {
     return (kind == InteractionKind::ask || kind == InteractionKind::variants)

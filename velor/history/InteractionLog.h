@@ -55,6 +55,9 @@ struct InteractionLog {
     [[nodiscard]] QString displayVerb() const;
     // The entry's text for counting and export: the trimmed output, else the trimmed input, else "".
     [[nodiscard]] QString primaryText() const;
+    // Whether a history page of `kinds` (none or empty: every kind) shows the entry. A page counts
+    // a translation as a dictation, as the database's page query does.
+    [[nodiscard]] bool isShownOnPage(const std::optional<QList<InteractionKind>> &kinds) const;
 
     friend bool operator==(const InteractionLog &, const InteractionLog &) = default;
 };

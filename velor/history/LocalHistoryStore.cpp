@@ -10,7 +10,6 @@
 #include "history/RoundKeeping.h"
 #include "history/RoundMarks.h"
 #include "history/ServerInteractionLog.h"
-#include "history/TranslationEntry.h"
 #include "network/CommonHeaders.h"
 
 #include "platform/files/FileNames.h"
@@ -672,10 +671,7 @@ LocalHistoryStore::Page LocalHistoryStore::loadPage(const std::optional<HistoryP
         const QList<InteractionLog> all = allLogs();
         const qsizetype count = std::max(0, limit);
         const auto wanted = [&](const InteractionLog &log) {
-            // As the database's page: a translation counts as a dictation whatever its kind.
-            const InteractionKind kind
-                = isTranslationEntry(log.sourceVerb, log.taskLabel) ? InteractionKind::dictate : log.kind;
-            if (kinds && !kinds->isEmpty() && !kinds->contains(kind))
+            if (!log.isShownOnPage(kinds))
                 return false;
             if (!before)
                 return true;

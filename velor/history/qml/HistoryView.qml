@@ -267,14 +267,17 @@ Rectangle {
                         }
 
                         footer: Item {
+                            id: moreFooter
                             width: list.width
                             height: view.page.hasMore ? 36 : 0
-                            BusyIndicator {
-                                visible: view.page.hasMore
-                                running: visible
+                            // The next page is read at the list's end (onAtYEndChanged). The
+                            // spinner exists only in the viewport: out of sight it would still ask
+                            // for a frame after each frame while it runs.
+                            Loader {
                                 anchors.centerIn: parent
-                                width: 16; height: 16
-                                onVisibleChanged: if (visible) view.page.loadMore()
+                                active: view.page.hasMore && moreFooter.y < list.contentY + list.height
+                                        && moreFooter.y + moreFooter.height > list.contentY
+                                sourceComponent: BusyIndicator { width: 16; height: 16 }
                             }
                         }
                         onAtYEndChanged: if (atYEnd && view.page.hasMore) view.page.loadMore()
