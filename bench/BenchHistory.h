@@ -1,7 +1,9 @@
 #pragma once
 
 #include "history/InteractionLog.h"
+#include "history/LocalHistoryStore.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 
@@ -21,4 +23,19 @@ inline QList<InteractionLog> benchRounds(int entries)
         logs.append(std::move(log));
     }
     return logs;
+}
+
+// The store's first read, waited for here (the program goes on while the writer's thread reads).
+inline void readWhole(LocalHistoryStore &store)
+{
+    QCoro::Task<> read = store.read();
+    while (!read.isReady())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+// A store's history made `logs`, on the disk when this returns.
+inline void plantHistory(LocalHistoryStore &store, const QList<InteractionLog> &logs)
+{
+    store.persist(logs);
+    store.waitForWrites();
 }

@@ -28,14 +28,20 @@
 // Figures: the sanitised Debug build on the shared 15-core machine at a load of about 18, three
 // runs of six rounds each way (ms without / with, ratio): 66.5 / 53.4, 0.80; 65.6 / 58.8, 0.90;
 // 66.8 / 63.3, 0.95. The Release build, two runs: 25.9 / 25.3, 0.976; 25.1 / 24.4, 0.970.
+#include "audio/HistoryRecording.h"
 #include "core/Json.h"
+#include "history/HistoryRowDatabase.h"
+#include "history/LocalHistoryStore.h"
 #include "support/DictationRoad.h"
+#include "support/PulseTestAudio.h"
 
 #include "platform/keyboard/KeyboardEvent.h"
 #include "platform/keyboard/linux/X11KeySender.h"
 #include "platform/preferences/Preferences.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -43,8 +49,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -63,6 +71,40 @@ double ms(qint64 ns)
 {
     return double(ns) / 1e6;
 }
+
+// The program's syncs as bench/slowsync logs them.
+struct LoggedSync {
+    bool gui = false;
+    bool slowed = false;
+    qint64 ns = 0;
+    QString path;
+};
+
+// Reads the slow-sync log from where it last read.
+class SyncLog {
+public:
+    explicit SyncLog(QString path) : m_path(std::move(path)) {}
+    QList<LoggedSync> next()
+    {
+        QList<LoggedSync> syncs;
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(m_readTo))
+            return syncs;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() < 4)
+                continue;
+            syncs.append({fields[0] == "g", fields[1] == "1", fields[2].toLongLong(),
+                          QString::fromUtf8(line.mid(fields[0].size() + fields[1].size() + fields[2].size() + 3))});
+        }
+        m_readTo = file.pos();
+        return syncs;
+    }
+
+private:
+    QString m_path;
+    qint64 m_readTo = 0;
+};
 
 // When the host's entry changed to the dictated text (its stamp), waiting for it; none when it never did.
 std::optional<qint64> entryBecomesDictated(GtkTextHost &host)
@@ -313,28 +355,8 @@ static void BM_DictationRoadSlowSync(benchmark::State &state)
         return;
     }
     road.answerDictations(kDictated);
-    struct Sync {
-        bool gui = false;
-        bool slowed = false;
-        qint64 ns = 0;
-        QString path;
-    };
-    // The syncs logged since the last look.
-    qint64 readTo = 0;
-    const auto newSyncs = [&]() {
-        QList<Sync> syncs;
-        QFile file(syncLog);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(readTo))
-            return syncs;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() < 4)
-                continue;
-            syncs.append({fields[0] == "g", fields[1] == "1", fields[2].toLongLong(), QString::fromUtf8(line.mid(fields[0].size() + fields[1].size() + fields[2].size() + 3))});
-        }
-        readTo = file.pos();
-        return syncs;
-    };
+    SyncLog syncLogged(syncLog);
+    const auto newSyncs = [&] { return syncLogged.next(); };
     // One measured round; false when it did not reach the entry.
     struct Figures {
         double keyUpToRequest = 0, answerToText = 0, kept = 0;
@@ -361,11 +383,11 @@ static void BM_DictationRoadSlowSync(benchmark::State &state)
         const qint64 answerNs = request.writes.constFirst().ns;
         // The recording's copy is synced beside the request: wait for it to be on the disk.
         std::optional<qint64> keptNs;
-        QList<Sync> syncs;
+        QList<LoggedSync> syncs;
         const QDeadlineTimer deadline(LaunchedVelor::kTimeoutMs);
         while (!keptNs && !deadline.hasExpired()) {
             syncs += newSyncs();
-            for (const Sync &sync : std::as_const(syncs)) {
+            for (const LoggedSync &sync : std::as_const(syncs)) {
                 if (sync.ns > hold->releasedNs && sync.path.endsWith(QLatin1String("/retry-audio")) && !keptNs)
                     keptNs = sync.ns;
             }
@@ -374,7 +396,7 @@ static void BM_DictationRoadSlowSync(benchmark::State &state)
         }
         if (!keptNs)
             return false;
-        for (const Sync &sync : std::as_const(syncs)) {
+        for (const LoggedSync &sync : std::as_const(syncs)) {
             const bool roadSpan = (sync.ns > hold->releasedNs && sync.ns <= request.arrivedNs) || (sync.ns > answerNs && sync.ns <= *changedNs);
             guiThreadSyncs += sync.gui && roadSpan ? 1 : 0;
             slowed += sync.slowed ? 1 : 0;
@@ -442,3 +464,282 @@ static void BM_DictationRoadSlowSync(benchmark::State &state)
     state.SetLabel("budgets: slow - fast <= 10 ms each, key-up to request <= 80 ms, guiThreadSyncs 0 (Release)");
 }
 BENCHMARK(BM_DictationRoadSlowSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+namespace {
+
+// The road with bench/slowsync preloaded into the program (`syncMs` a slowed sync), the sounds
+// off (nothing of the recording is the chime's) and history sync offered and on; none when it did
+// not start (the reason set on `state`).
+std::unique_ptr<DictationRoad> slowDiskRoad(benchmark::State &state, int syncMs)
+{
+    auto road = std::make_unique<DictationRoad>();
+    road->setProgramEnvironment(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELOR_BINARY_DIR "/lib/libvelor_slow_sync.so"));
+    road->setProgramEnvironment(QStringLiteral("VELOR_SLOW_SYNC_FLAG"), road->workFolder() + QStringLiteral("/slow-sync"));
+    road->setProgramEnvironment(QStringLiteral("VELOR_SLOW_SYNC_LOG"), road->workFolder() + QStringLiteral("/syncs"));
+    road->setProgramEnvironment(QStringLiteral("VELOR_SLOW_SYNC_MS"), QString::number(syncMs));
+    road->setProgramEnvironment(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:verify_asan_link_order=0"));
+    const bool started = road->start([](Preferences &preferences) {
+        preferences.setValue(QStringLiteral("velor.mac.interactionSounds"), false);
+        preferences.setValue(QStringLiteral("velor.mac.muteWhileDictating"), false);
+        preferences.setValue(QStringLiteral("velor.history.sync"), true);
+    });
+    if (!started) {
+        state.SkipWithError(qPrintable(road->skipReason().isEmpty() ? road->failure() : road->skipReason()));
+        return nullptr;
+    }
+    road->velor().backend().respond(QStringLiteral("GET"), QStringLiteral("/me/quota"),
+                                    FakeBackend::accountRecord({{"historySync", true}}));
+    road->answerDictations(kDictated);
+    return road;
+}
+
+// Syncs slow from now on, or not.
+bool slowSyncs(DictationRoad &road, bool slow)
+{
+    QFile flag(road.workFolder() + QStringLiteral("/slow-sync"));
+    if (!slow)
+        return !flag.exists() || flag.remove();
+    const bool made = flag.open(QIODevice::WriteOnly);
+    flag.close();
+    return made;
+}
+
+// The voiced span of the last dictation's upload, decoded by opusdec, in milliseconds.
+std::optional<qint64> uploadedSpeechMs(DictationRoad &road)
+{
+    const QList<FakeBackend::Request> dictations = road.velor().requestsTo(QStringLiteral("/dictate"));
+    if (dictations.isEmpty())
+        return std::nullopt;
+    const std::optional<FakeBackend::Request::Part> audio = dictations.last().part(QStringLiteral("audio"));
+    if (!audio)
+        return std::nullopt;
+    const QString ogg = road.workFolder() + QStringLiteral("/upload.ogg");
+    const QString decoded = road.workFolder() + QStringLiteral("/upload.raw");
+    QFile file(ogg);
+    if (!file.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    file.write(HistoryRecording::oggOpusData(audio->content));
+    file.close();
+    int status = -1;
+    road.runOnDisplay(QStringLiteral("opusdec"), {QStringLiteral("--quiet"), QStringLiteral("--rate"), QStringLiteral("16000"), ogg, decoded}, &status);
+    QFile raw(decoded);
+    if (status != 0 || !raw.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<DictationRoad::Span> heard = DictationRoad::speechSpan(PulseTestAudio::samplesOf(raw.readAll()));
+    return heard ? std::optional(heard->lengthMs()) : std::nullopt;
+}
+
+} // namespace
+
+// BM_DictationRoadFirstStartSlowSync: a first start with no history database, whose sync pass
+// reads the history and so makes the database, with every sync of the program 100 ms slow
+// (bench/slowsync) against the disk's own, in blocks fast, slow, slow, fast, each from a fresh
+// start of the signed-in program with its history files gone. The dictation is pressed as soon as
+// the database is being made (its first sync logged), spoken 300 ms later as a user speaks into a
+// key just pressed, and let go 0.5 s after the sentence. Counters, averages of each kind:
+//   - holdLateSlowMs / …FastMs: how late the dictation began after the 0.4 s of its hold, from
+//     the key's press (xdotool returned) to the session's handling of the hold (its log line);
+//   - recordedSlowMs / …FastMs: the speech the upload holds (opusdec, its voiced span), beside
+//     spokenMs, the sentence's;
+//   - keyUpToRequestSlowMs / …FastMs: from the key's release to the last byte of the request;
+//   - guiThreadSyncs: the syncs the program's GUI thread made from the press to the paste. Budget:
+//     recorded as spoken, slow within 10 ms of fast, 0 GUI-thread syncs (Release).
+static void BM_DictationRoadFirstStartSlowSync(benchmark::State &state)
+{
+    const std::unique_ptr<DictationRoad> road = slowDiskRoad(state, 100);
+    if (!road)
+        return;
+    SyncLog syncs(road->workFolder() + QStringLiteral("/syncs"));
+    LaunchedVelor &velor = road->velor();
+    const QString data = velor.folder(QStringLiteral("data")) + QStringLiteral("/Velor");
+    const std::optional<DictationRoad::Span> spoken = DictationRoad::speechSpan(road->speech());
+    struct Figures {
+        double holdLate = 0, recorded = 0, keyUpToRequest = 0;
+        int rounds = 0;
+    } figures[2];
+    int guiThreadSyncs = 0;
+    const auto round = [&](bool slow) -> bool {
+        if (!velor.stop() || !slowSyncs(*road, false))
+            return false;
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(data + QStringLiteral("/history.sqlite") + suffix);
+        QDir(data + QStringLiteral("/retry-audio")).removeRecursively();
+        if (!slowSyncs(*road, slow))
+            return false;
+        (void)syncs.next();
+        if (!velor.start())
+            return false;
+        // The database is being made: its first sync.
+        QList<LoggedSync> seen;
+        if (!QTest::qWaitFor(
+                [&] {
+                    seen += syncs.next();
+                    return std::any_of(seen.begin(), seen.end(), [](const LoggedSync &sync) { return sync.path.contains(QLatin1String("history.sqlite")); });
+                },
+                LaunchedVelor::kTimeoutMs)
+            || !road->host().prepare(QStringLiteral("entry"), QString(), 0, 0))
+            return false;
+        (void)road->host().changes();
+        const qsizetype from = road->output().size();
+        const qint64 pressedNs = road->holdRightControl(true);
+        QTest::qWait(300); // the user begins to speak
+        road->feeder().speak(road->speech());
+        const bool fed = QTest::qWaitFor([&] { return road->feeder().done(); }, LaunchedVelor::kTimeoutMs);
+        QTest::qWait(500);
+        const qint64 releasedNs = road->holdRightControl(false);
+        const std::optional<qint64> pastedNs = entryBecomesDictated(road->host());
+        if (!pressedNs || !fed || !releasedNs || !pastedNs || !velor.waitForOutputAfter(from, "FN-TRACE session state=idle"))
+            return false;
+        const std::optional<qint64> handledNs = road->logLineNs(road->logLine(from, "FN-TRACE session handle action=dictate"));
+        const std::optional<qint64> recorded = uploadedSpeechMs(*road);
+        if (!handledNs || !recorded)
+            return false;
+        for (const LoggedSync &sync : seen + syncs.next())
+            guiThreadSyncs += sync.gui && sync.ns > pressedNs && sync.ns <= *pastedNs ? 1 : 0;
+        Figures &into = figures[slow ? 1 : 0];
+        into.holdLate += ms(*handledNs - pressedNs) - 400;
+        into.recorded += double(*recorded);
+        into.keyUpToRequest += ms(velor.requestsTo(QStringLiteral("/dictate")).constLast().arrivedNs - releasedNs);
+        ++into.rounds;
+        return true;
+    };
+    // The sanitised build's smoke run keeps it working with one block of each.
+#ifdef NDEBUG
+    const std::vector<bool> blocks = {false, true, true, false};
+#else
+    const std::vector<bool> blocks = {false, true};
+#endif
+    for (auto _ : state) {
+        for (const bool slow : blocks) {
+            if (!round(slow)) {
+                road->keepLog(QStringLiteral("BM_DictationRoadFirstStartSlowSync"));
+                state.SkipWithError("a first start's dictation did not reach the entry");
+                return;
+            }
+        }
+        state.SetIterationTime(1);
+    }
+    (void)slowSyncs(*road, false);
+    const auto average = [](const Figures &f, double Figures::*field) { return f.rounds ? f.*field / f.rounds : 0.0; };
+    for (int slow = 0; slow < 2; ++slow) {
+        const std::string kind = slow ? "Slow" : "Fast";
+        state.counters["holdLate" + kind + "Ms"] = average(figures[slow], &Figures::holdLate);
+        state.counters["recorded" + kind + "Ms"] = average(figures[slow], &Figures::recorded);
+        state.counters["keyUpToRequest" + kind + "Ms"] = average(figures[slow], &Figures::keyUpToRequest);
+    }
+    state.counters["spokenMs"] = spoken ? double(spoken->lengthMs()) : 0;
+    state.counters["guiThreadSyncs"] = guiThreadSyncs;
+    state.SetLabel("budgets: recorded as spoken, slow - fast <= 10 ms, guiThreadSyncs 0 (Release)");
+}
+BENCHMARK(BM_DictationRoadFirstStartSlowSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kLaterRounds);
+
+// BM_DictationRoadQuitOnSlowDisk: a quit (SIGTERM) right after the paste with every sync of the
+// program 3 s slow (bench/slowsync, on from the round's key-up), each round from a fresh start:
+// from the signal to the end of the process (quitMs, the slowest quitMaxMs) and its exit status
+// (failedQuits: those not ending with 0), the syncs that ended from the paste to the quit's end by
+// thread (guiThreadSyncsAfterThePaste, otherSyncsAfterThePaste: per round), and whether the next
+// start (syncs as the disk makes them) shows the round as an ok line with its text (keptRounds).
+// Budget: every quit within 8 s with status 0; every round kept.
+static void BM_DictationRoadQuitOnSlowDisk(benchmark::State &state)
+{
+    const std::unique_ptr<DictationRoad> road = slowDiskRoad(state, 3000);
+    if (!road)
+        return;
+    LaunchedVelor &velor = road->velor();
+    const QString database = velor.folder(QStringLiteral("data")) + QStringLiteral("/Velor/") + LocalHistoryStore::kDatabaseFilename;
+    SyncLog syncs(road->workFolder() + QStringLiteral("/syncs"));
+    double total = 0;
+    double slowest = 0;
+    int guiSyncs = 0;
+    int otherSyncs = 0;
+    int quits = 0;
+    int failed = 0;
+    int kept = 0;
+    for (auto _ : state) {
+        if (!slowSyncs(*road, false) || !velor.stop()) {
+            state.SkipWithError("the program did not quit");
+            return;
+        }
+        const qsizetype before = road->output().size();
+        if (!velor.start() || !velor.waitForOutputAfter(before, "MAC-START deferred=done")
+            || road->host().command(QStringLiteral("focus entry")) != QLatin1String("ok")) {
+            state.SkipWithError("the program did not start");
+            return;
+        }
+        (void)syncs.next();
+        if (!road->host().prepare(QStringLiteral("entry"), QString(), 0, 0)) {
+            state.SkipWithError("the GTK host did not answer");
+            return;
+        }
+        (void)road->host().changes();
+        // Slow from the key-up on: the round's line, its recording's copy and its outcome's commit
+        // are still on their way to the disk when the quit comes.
+        const std::optional<DictationRoad::Hold> hold
+            = road->speakHeld({DictationRoad::kRightControl}, [&] { return slowSyncs(*road, true); });
+        const std::optional<qint64> pasted = hold ? entryBecomesDictated(road->host()) : std::nullopt;
+        if (!pasted) {
+            road->keepLog(QStringLiteral("BM_DictationRoadQuitOnSlowDisk"));
+            state.SkipWithError("the dictation did not reach the entry");
+            return;
+        }
+        const qint64 pasteNs = *pasted;
+        QElapsedTimer quitting;
+        quitting.start();
+        if (!velor.stop(SIGTERM)) {
+            state.SkipWithError("the quit did not end within 30 s");
+            return;
+        }
+        const double quitMs = double(quitting.nsecsElapsed()) / 1e6;
+        // The syncs that ended from the paste to the end of the quit, by thread.
+        for (const LoggedSync &sync : syncs.next()) {
+            if (sync.ns > pasteNs)
+                ++(sync.gui ? guiSyncs : otherSyncs);
+        }
+        total += quitMs;
+        slowest = std::max(slowest, quitMs);
+        ++quits;
+        failed += velor.process().exitStatus() == QProcess::NormalExit && velor.process().exitCode() == 0 ? 0 : 1;
+        // The next start, on the disk's own syncs, reads what the quit left.
+        if (!slowSyncs(*road, false)) {
+            state.SkipWithError("cannot put the disk back");
+            return;
+        }
+        const qsizetype restart = road->output().size();
+        if (!velor.start() || !velor.waitForOutputAfter(restart, "MAC-HISTORY sync listed=")) {
+            state.SkipWithError("the next start's history sync did not run");
+            return;
+        }
+        // Every round so far, each once, an ok line with its text, once the start has settled them.
+        const auto keptLines = [&]() -> qsizetype {
+            try {
+                HistoryRowDatabase reading(database, HistoryRowDatabase::Open::forReading);
+                const QList<HistoryRow> rows = reading.loadAllRows();
+                return std::count_if(rows.begin(), rows.end(), [](const HistoryRow &row) {
+                    return row.payload.contains(kDictated.toUtf8()) && row.payload.contains("\"status\":\"ok\"");
+                });
+            } catch (const HistoryDatabaseError &) {
+                return -1;
+            }
+        };
+        qsizetype lines = -1;
+        (void)QTest::qWaitFor(
+            [&] {
+                lines = keptLines();
+                return lines >= quits;
+            },
+            10'000);
+        const bool found = lines == quits;
+        kept += found ? 1 : 0;
+        state.SetIterationTime(quitMs / 1e3);
+    }
+    (void)slowSyncs(*road, false);
+    state.counters["quitMs"] = quits ? total / quits : 0;
+    state.counters["quitMaxMs"] = slowest;
+    state.counters["failedQuits"] = failed;
+    state.counters["keptRounds"] = kept;
+    state.counters["rounds"] = quits;
+    state.counters["guiThreadSyncsAfterThePaste"] = quits ? double(guiSyncs) / quits : 0;
+    state.counters["otherSyncsAfterThePaste"] = quits ? double(otherSyncs) / quits : 0;
+    state.SetLabel("budgets: quitMaxMs < 8000, failedQuits 0, keptRounds = rounds");
+}
+BENCHMARK(BM_DictationRoadQuitOnSlowDisk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kLaterRounds);

@@ -25,6 +25,9 @@
 #include "history/HistoryStats.h"
 #include "history/LocalHistoryStore.h"
 
+#include "support/EventLoopBeats.h"
+#include "support/SyncWatch.h"
+
 #include "platform/audio/WavFileWriter.h"
 #include "platform/preferences/Preferences.h"
 
@@ -47,6 +50,7 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -71,16 +75,33 @@ QString prepared(int entries)
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     LocalHistoryStore store([folder] { return std::optional(folder); });
-    store.persist(benchRounds(entries));
+    plantHistory(store, benchRounds(entries));
     made().insert(entries);
     return folder;
+}
+
+// A capture file as the recorder names it in `folder`: `seconds` of a tone at 16 kHz; empty when
+// it could not be written.
+QString benchCapture(const QString &folder, int seconds)
+{
+    QDir().mkpath(folder);
+    std::vector<std::int16_t> samples(std::size_t(seconds) * 16000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(8000 * std::sin(double(i) * 0.1));
+    const auto header = audio::WavFileWriter::header(16000, std::uint32_t(samples.size()));
+    const QByteArray wav = QByteArray(header.data(), int(header.size()))
+                           + QByteArray(reinterpret_cast<const char *>(samples.data()), int(samples.size() * 2));
+    const QString path = folder + QStringLiteral("/velor-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                         + QStringLiteral(".wav");
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size() ? path : QString();
 }
 
 void BM_HistoryAppendLog(benchmark::State &state)
 {
     const QString folder = prepared(int(state.range(0)));
     LocalHistoryStore store([folder] { return std::optional(folder); });
-    (void)store.allLogs();
+    readWhole(store);
     std::vector<double> samples;
     std::vector<double> written;
     double createdAt = 1'800'000'000'000.0;
@@ -131,31 +152,19 @@ void BM_HistoryRoundLine(benchmark::State &state)
         const QString folder = prepared(history.entries);
         history.store = std::make_unique<LocalHistoryStore>([folder] { return std::optional(folder); });
         if (read)
-            (void)history.store->allLogs();
+            readWhole(*history.store);
     }
     const QString captures = QStringLiteral(VELOR_BINARY_DIR "/bench-history/round-captures");
-    QDir().mkpath(captures);
-    QByteArray wav;
-    {
-        std::vector<std::int16_t> samples(5 * 16000);
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i] = std::int16_t(8000 * std::sin(double(i) * 0.1));
-        const auto header = audio::WavFileWriter::header(16000, std::uint32_t(samples.size()));
-        wav = QByteArray(header.data(), int(header.size())) + QByteArray(reinterpret_cast<const char *>(samples.data()), int(samples.size() * 2));
-    }
     int turn = 0;
     for (auto _ : state) {
         History &history = histories[turn++ % 2];
         LocalHistoryStore &store = *history.store;
         state.PauseTiming();
-        const QString path = captures + QStringLiteral("/velor-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-                             + QStringLiteral(".wav");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size()) {
+        const QString path = benchCapture(captures, 5);
+        if (path.isEmpty()) {
             state.SkipWithError("cannot write the recording");
             break;
         }
-        file.close();
         state.ResumeTiming();
         const auto begun = std::chrono::steady_clock::now();
         QCoro::Task<LocalHistoryStoring::RoundStart> start = store.beginRound(InteractionKind::dictate, path);
@@ -208,11 +217,104 @@ constexpr int kRoundLineRounds = 10;
 #endif
 BENCHMARK(BM_HistoryRoundLine)->Arg(1)->Arg(0)->Iterations(kRoundLineRounds)->Unit(benchmark::kMillisecond);
 
+// The GUI thread on a disk whose every sync is 100 ms slow (tests/support SyncWatch), against
+// the same steps with the disk's own syncs, alternately (fast, slow, slow, fast): the longest time
+// its event loop did not turn (a timer beating every 2 ms) in a first start, whose first read makes
+// the database while the page shows and a dictation is begun, pasted and ended meanwhile, and in
+// a later round. firstStartStallFastMs / …SlowMs, roundStallFastMs / …SlowMs: medians; budget:
+// slow within 20 ms of fast. satOutSyncs: the slow syncs the GUI thread sat out from start to end,
+// waiting for the disk, its own or the writer's (all steps, all rounds). Budget: 0.
+void BM_HistoryGuiStallOnASlowDisk(benchmark::State &state)
+{
+    const QString root = QStringLiteral(VELOR_BINARY_DIR "/bench-history/slow-disk");
+    const auto preferences = Preferences::inMemory();
+    Preferences::setStandard(preferences.get());
+    std::vector<double> first[2], round[2];
+    int satOut = 0;
+    int made = 0;
+    // One dictation through the store as the session makes it; false when it did not end well.
+    const auto dictate = [](LocalHistoryStore &store, const QString &captures) {
+        const QString path = benchCapture(captures, 2);
+        if (path.isEmpty())
+            return false;
+        QCoro::Task<LocalHistoryStoring::RoundStart> begun = store.beginRound(InteractionKind::dictate, path);
+        while (!begun.isReady())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        LocalHistoryStore::Round pasted;
+        pasted.outputText = QStringLiteral("bench");
+        pasted.status = QStringLiteral("ok");
+        pasted.createdAt = double(QDateTime::currentMSecsSinceEpoch());
+        pasted.recording = path;
+        store.appendLog(pasted);
+        (void)store.endRound(path);
+        QElapsedTimer waited;
+        waited.start();
+        while (QFile::exists(path) && waited.elapsed() < 30'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        return !QFile::exists(path);
+    };
+    for (auto _ : state) {
+        for (const bool slow : {false, true, true, false}) {
+            const QString folder = root + QLatin1Char('/') + QString::number(made++);
+            QDir(folder).removeRecursively();
+            const QString container = folder + QStringLiteral("/container");
+            std::optional<SyncWatch::Slowdown> slowed;
+            if (slow)
+                slowed.emplace(std::chrono::milliseconds(100));
+            SyncWatch::Scope watch;
+            EventLoopBeats beats;
+            auto store = std::make_unique<LocalHistoryStore>([container] { return std::optional(container); });
+            HistoryStoreServices services;
+            services.local = store.get();
+            HistoryStore page(services);
+            beats.start();
+            page.reloadFirstPage(true);
+            QCoro::Task<> read = store->read();
+            while (!QFile::exists(container + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename))
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+            const bool firstDone = dictate(*store, folder + QStringLiteral("/run"));
+            while (!read.isReady())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            beats.stop();
+            first[slow].push_back(beats.longestStallMs());
+            satOut += int(beats.satOut(watch.take(), 60'000'000).size());
+            beats.start();
+            const bool laterDone = dictate(*store, folder + QStringLiteral("/run"));
+            beats.stop();
+            round[slow].push_back(beats.longestStallMs());
+            satOut += int(beats.satOut(watch.take(), 60'000'000).size());
+            store->waitForWrites();
+            if (!firstDone || !laterDone) {
+                state.SkipWithError("a round did not end");
+                break;
+            }
+        }
+    }
+    Preferences::setStandard(nullptr);
+    QDir(root).removeRecursively();
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["firstStartStallFastMs"] = median(first[0]);
+    state.counters["firstStartStallSlowMs"] = median(first[1]);
+    state.counters["roundStallFastMs"] = median(round[0]);
+    state.counters["roundStallSlowMs"] = median(round[1]);
+    state.counters["satOutSyncs"] = satOut;
+    state.SetLabel("budgets: slow within 20 ms of fast, satOutSyncs 0");
+}
+#ifdef NDEBUG
+BENCHMARK(BM_HistoryGuiStallOnASlowDisk)->Iterations(3)->Unit(benchmark::kMillisecond);
+#else
+BENCHMARK(BM_HistoryGuiStallOnASlowDisk)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+
 // 0: no filter, 1: the common kind (dictate), 2: the rare kind (variants: none at all).
 void BM_HistoryLoadPage(benchmark::State &state)
 {
     const QString folder = prepared(50000);
     LocalHistoryStore store([folder] { return std::optional(folder); });
+    readWhole(store); // the writer opened the file the pages read
     std::optional<QList<InteractionKind>> kinds;
     if (state.range(0) == 1)
         kinds = QList<InteractionKind>{InteractionKind::dictate};
@@ -227,6 +329,7 @@ void BM_HistoryMemoryPage(benchmark::State &state)
 {
     const QString folder = prepared(50000);
     LocalHistoryStore loaded([folder] { return std::optional(folder); });
+    readWhole(loaded);
     LocalHistoryStore store([] { return std::nullopt; });
     store.persist(loaded.allLogs()); // no database: every page comes from memory
     for (auto _ : state)
@@ -239,10 +342,35 @@ void BM_HistoryFirstLoad(benchmark::State &state)
     const QString folder = prepared(50000);
     for (auto _ : state) {
         LocalHistoryStore store([folder] { return std::optional(folder); });
+        readWhole(store);
         benchmark::DoNotOptimize(store.allLogs());
     }
 }
 BENCHMARK(BM_HistoryFirstLoad)->Unit(benchmark::kMillisecond);
+
+// The GUI thread while a store reads 50 000 entries (on the writer's thread): its event loop's
+// longest time without a turn (a timer beating every 2 ms), from the read's start to the list in
+// place, and the whole read's time. Budget: the stall within one frame (16 ms).
+void BM_HistoryFirstReadGuiStall(benchmark::State &state)
+{
+    const QString folder = prepared(50000);
+    double longest = 0;
+    for (auto _ : state) {
+        LocalHistoryStore store([folder] { return std::optional(folder); });
+        EventLoopBeats beats;
+        beats.start();
+        readWhole(store);
+        beats.stop();
+        longest = std::max(longest, beats.longestStallMs());
+        benchmark::DoNotOptimize(store.allLogs().size());
+    }
+    state.counters["longestStallMs"] = longest;
+}
+#ifdef NDEBUG
+BENCHMARK(BM_HistoryFirstReadGuiStall)->Iterations(5)->Unit(benchmark::kMillisecond);
+#else
+BENCHMARK(BM_HistoryFirstReadGuiStall)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 // The end of a store that read 50 000 entries, as at a quit: the list it held freed, its database
 // closed. Budget: a small share of a quit's 100 ms.
@@ -252,6 +380,7 @@ void BM_HistoryStoreEnd(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto store = std::make_unique<LocalHistoryStore>([folder] { return std::optional(folder); });
+        readWhole(*store);
         benchmark::DoNotOptimize(store->allLogs().size());
         state.ResumeTiming();
         store.reset();
@@ -302,6 +431,7 @@ void BM_HistoryImportableServerLogs(benchmark::State &state)
 {
     const QString folder = prepared(50000);
     LocalHistoryStore store([folder] { return std::optional(folder); });
+    readWhole(store);
     const QList<HistorySyncLocalEntry> entries = store.syncEntries();
     const QList<ServerInteractionLog> records = listingOf(entries);
     HistorySyncLedger ledger;
@@ -317,6 +447,7 @@ void BM_HistoryRemotelyDeletedRequestIds(benchmark::State &state)
 {
     const QString folder = prepared(50000);
     LocalHistoryStore store([folder] { return std::optional(folder); });
+    readWhole(store);
     const QList<HistorySyncLocalEntry> entries = store.syncEntries();
     const QList<ServerInteractionLog> records = listingOf(entries);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -332,6 +463,7 @@ void BM_HistoryLocalCountSlice(benchmark::State &state)
 {
     const QString folder = prepared(50000);
     LocalHistoryStore local([folder] { return std::optional(folder); });
+    readWhole(local);
     HistoryStoreServices services;
     services.local = &local;
     HistoryStore store(services);
@@ -359,7 +491,7 @@ void BM_HistoryExportText(benchmark::State &state)
     HistoryStoreServices services;
     services.local = &local;
     HistoryStore store(services);
-    (void)local.allLogs(); // the first load is measured by BM_HistoryFirstLoad
+    readWhole(local); // the first load is measured by BM_HistoryFirstLoad
     const QDateTime at = QDateTime::currentDateTime();
     for (auto _ : state)
         benchmark::DoNotOptimize(store.exportText(at));

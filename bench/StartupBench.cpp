@@ -98,7 +98,7 @@ QString historyOf(int entries)
     QDir().mkpath(folder);
     {
         LocalHistoryStore store([folder] { return std::optional(folder); });
-        store.persist(benchRounds(entries));
+        plantHistory(store, benchRounds(entries));
     }
     made.insert(entries, folder + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename);
     return made.value(entries);

@@ -49,7 +49,7 @@ public:
 
 class NoHistory final : public LocalHistoryStoring {
 public:
-    [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return {}; }
+    QCoro::Task<QList<qint64>> entryCreationTimesMs() override { co_return QList<qint64>(); }
     void setRetention(HistoryRetentionPeriod) override {}
     void appendLog(const Round &) override {}
     QCoro::Task<std::optional<QString>> stashRecording(QString) override { co_return std::nullopt; }

@@ -8,6 +8,7 @@
 #include "sync/ClipboardCloud.h"
 #include "window/StatsStoring.h"
 
+#include "support/HistoryReading.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -340,6 +341,7 @@ private Q_SLOTS:
         entry.createdAt = 1.7e12;
         entry.outputText = QStringLiteral("留在本机");
         local.persist({entry});
+        (void)HistoryReading::read(local);
         f.clearLocalHistory = [&local] { local.clearAll(); };
         f.web.signIn();
         if (outcome == QLatin1String("refusal"))

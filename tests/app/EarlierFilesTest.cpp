@@ -15,6 +15,7 @@
 #include "settings/SettingsKeys.h"
 
 #include "fakes/FakeTime.h"
+#include "support/HistoryReading.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -85,7 +86,7 @@ private Q_SLOTS:
     void historyOpensUnchanged()
     {
         LocalHistoryStore store;
-        const QList<InteractionLog> logs = store.allLogs();
+        const QList<InteractionLog> logs = HistoryReading::read(store);
         QCOMPARE(logs.size(), 1);
         const InteractionLog &log = logs.first();
         QCOMPARE(log.id, qint64(1));

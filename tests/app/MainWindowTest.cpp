@@ -28,7 +28,7 @@ namespace {
 class OldHistory final : public LocalHistoryStoring {
 public:
     QList<qint64> createdMs;
-    [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return createdMs; }
+    QCoro::Task<QList<qint64>> entryCreationTimesMs() override { co_return QList<qint64>(createdMs); }
     // The voice session's side is not used here.
     void appendLog(const Round &) override {}
     QCoro::Task<std::optional<QString>> stashRecording(QString) override { co_return std::nullopt; }

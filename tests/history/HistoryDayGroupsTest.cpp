@@ -7,6 +7,7 @@
 #include "history/LocalHistoryStore.h"
 
 #include "fakes/FakeTime.h"
+#include "support/HistoryReading.h"
 #include "support/L10nScope.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -100,6 +101,7 @@ private Q_SLOTS:
         answer.sourceVerb = QStringLiteral("翻译");
         local.persist({entry(1, localMs(2025, 3, 5, 9, 5), QStringLiteral("第一行\n第二行\r\n第三行")), answer,
                        entry(3, localMs(2025, 3, 4, 23, 59), QStringLiteral("  前一天 "))});
+        (void)HistoryReading::read(local);
         QCOMPARE(store.exportText(at), header + QStringLiteral("\n\n## 3月5日\n2025-03-05 10:01 [翻译] **答**\n2025-03-05 09:05 [听写] 第一行 第二行 第三行"
                                                                "\n\n## 3月4日\n2025-03-04 23:59 [听写] 前一天"));
     }
@@ -159,6 +161,7 @@ private Q_SLOTS:
         InteractionLog failed = entry(1, now(), QStringLiteral("停止录音失败"));
         failed.status = QStringLiteral("failed");
         local.persist({failed});
+        (void)HistoryReading::read(local);
         const QString text = store.exportText(QDateTime::fromMSecsSinceEpoch(qint64(now())));
         QVERIFY2(text.startsWith(QStringLiteral("Velor history — exported ")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("\n\n## Today\n")), qPrintable(text));

@@ -94,8 +94,12 @@ private Q_SLOTS:
         m_written = m_dir.filePath(QStringLiteral("written/history.sqlite"));
         {
             HistoryPersistence persistence(m_written, std::nullopt, std::nullopt, [](const QString &) {});
-            persistence.load();
-            QVERIFY(persistence.save(entries()));
+            bool saved = false;
+            persistence.loadLater([&persistence, &saved](HistoryPersistence::Loaded) {
+                persistence.saveLater(entries(), HistoryPersistence::Sync::synced, [&saved](bool written) { saved = written; });
+            });
+            persistence.waitForWrites();
+            QVERIFY(saved);
         }
         HistoryRowDatabase database(m_written);
         m_stored = database.loadAllRows();

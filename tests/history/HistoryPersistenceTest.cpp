@@ -53,6 +53,31 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// The persistence's answers, waited for here (the program's GUI thread never waits for them).
+HistoryPersistence::Loaded load(HistoryPersistence &persistence)
+{
+    HistoryPersistence::Loaded loaded;
+    persistence.loadLater([&loaded](HistoryPersistence::Loaded read) { loaded = std::move(read); });
+    persistence.waitForWrites();
+    return loaded;
+}
+
+bool save(HistoryPersistence &persistence, const QList<InteractionLog> &records)
+{
+    bool saved = false;
+    persistence.saveLater(records, HistoryPersistence::Sync::synced, [&saved](bool written) { saved = written; });
+    persistence.waitForWrites();
+    return saved;
+}
+
+bool deleteAll(HistoryPersistence &persistence)
+{
+    bool deleted = false;
+    persistence.deleteAllLater([&deleted](bool done) { deleted = done; });
+    persistence.waitForWrites();
+    return deleted;
+}
+
 } // namespace
 
 class HistoryPersistenceTest : public QObject {
@@ -97,18 +122,18 @@ private Q_SLOTS:
     void savesWriteTheDifference()
     {
         auto persistence = make();
-        QVERIFY(persistence->load().clean);
+        QVERIFY(load(*persistence).clean);
         QList<InteractionLog> logs{entry(1, 1000), entry(2, 2000), entry(3, 3000)};
-        QVERIFY(persistence->save(logs));
+        QVERIFY(save(*persistence, logs));
         QCOMPARE(std::pair(persistence->lastSaveWrites(), persistence->lastSaveDeletes()), std::pair(3, 0));
-        QVERIFY(persistence->save(logs));
+        QVERIFY(save(*persistence, logs));
         QCOMPARE(std::pair(persistence->lastSaveWrites(), persistence->lastSaveDeletes()), std::pair(0, 0));
         logs[0].outputText = QStringLiteral("changed");
         logs.removeLast();
         logs.append({entry(4, 4000, QStringLiteral("first")), entry(4, 4000, QStringLiteral("second"))});
-        QVERIFY(persistence->save(logs));
+        QVERIFY(save(*persistence, logs));
         QCOMPARE(std::pair(persistence->lastSaveWrites(), persistence->lastSaveDeletes()), std::pair(2, 1));
-        const auto loaded = make()->load();
+        const auto loaded = load(*make());
         QCOMPARE(ids(loaded.records), (QList<qint64>{1, 2, 4}));
         QCOMPARE(loaded.records.first().outputText, std::optional<QString>(QStringLiteral("changed")));
         QCOMPARE(loaded.records.last().outputText, std::optional<QString>(QStringLiteral("second")));
@@ -125,13 +150,13 @@ private Q_SLOTS:
                           {});
         }
         auto persistence = make();
-        const auto loaded = persistence->load();
+        const auto loaded = load(*persistence);
         QCOMPARE(ids(loaded.records), QList<qint64>{1});
         QVERIFY(!loaded.clean);
         QCOMPARE(m_log, QStringList{QStringLiteral("历史数据库有 1 行解不出,已跳过(原样留在库里)")}); // l10n-ignore
         QCOMPARE(persistence->largestStoredId(), 7);
-        QVERIFY(persistence->save({}));
-        QVERIFY(!persistence->save({entry(7, 3000)}));
+        QVERIFY(save(*persistence, {}));
+        QVERIFY(!save(*persistence, {entry(7, 3000)}));
         const auto page = persistence->loadPage(std::nullopt, 5, std::nullopt);
         QCOMPARE(ids(page.records), QList<qint64>{});
         HistoryRowDatabase check(m_folder + QStringLiteral("/history.sqlite"));
@@ -158,8 +183,8 @@ private Q_SLOTS:
                 written.append(entry(id, 1000.0 * double(id), QString(400, QChar(u'a' + int(id % 26)))));
             {
                 auto persistence = make();
-                persistence->load();
-                QVERIFY(persistence->save(written));
+                load(*persistence);
+                QVERIFY(save(*persistence, written));
             }
             QFile file(path);
             QVERIFY(file.size() > 100 * 1024);
@@ -178,7 +203,7 @@ private Q_SLOTS:
         QList<int> told;
         auto persistence = make();
         persistence->setSetAsideHandler([&told](int recovered) { told.append(recovered); });
-        const auto loaded = persistence->load();
+        const auto loaded = load(*persistence);
         QCOMPARE(told.size(), 1);
         // Rows brought over; one whose payload the damage reached is kept, undecoded, as any is.
         QVERIFY(told.first() >= int(loaded.records.size()));
@@ -200,10 +225,10 @@ private Q_SLOTS:
         // History works again, and the new file is not set aside again.
         QList<InteractionLog> next = loaded.records;
         next.append(entry(1000, 5e6, QStringLiteral("after")));
-        QVERIFY(persistence->save(next));
+        QVERIFY(save(*persistence, next));
         auto again = make();
         again->setSetAsideHandler([&told](int recovered) { told.append(recovered); });
-        QCOMPARE(ids(again->load().records), ids(next));
+        QCOMPARE(ids(load(*again).records), ids(next));
         QCOMPARE(told.size(), 1);
     }
 
@@ -220,6 +245,11 @@ private Q_SLOTS:
             database.save(rows, {});
         }
         auto persistence = make();
+        // Made by another connection: a page asks the writer to open it, and reads it once told.
+        int told = 0;
+        persistence->setPagesChangedHandler([&told] { ++told; });
+        QCOMPARE(ids(persistence->loadPage(std::nullopt, 2, std::nullopt).records), QList<qint64>());
+        QTRY_COMPARE(told, 1);
         auto page = persistence->loadPage(std::nullopt, 2, std::nullopt);
         QCOMPARE(ids(page.records), (QList<qint64>{9, 7}));
         QCOMPARE(page.next, std::optional(HistoryPageCursor{7'000'000'000, QStringLiteral("7")}));
@@ -231,9 +261,9 @@ private Q_SLOTS:
     void withoutLocationEverythingIsInMemory()
     {
         HistoryPersistence persistence(std::nullopt, std::nullopt, std::nullopt, [this](const QString &line) { m_log.append(line); });
-        QVERIFY(!persistence.load().clean);
-        QVERIFY(!persistence.save({entry(1, 1)}));
-        QVERIFY(!persistence.deleteAll());
+        QVERIFY(!load(persistence).clean);
+        QVERIFY(!save(persistence, {entry(1, 1)}));
+        QVERIFY(!deleteAll(persistence));
         QCOMPARE(m_log.size(), 3);
         QCOMPARE(m_log.first(), QStringLiteral("历史数据库:拿不到存放目录,这次启动的历史只在内存里")); // l10n-ignore
     }
@@ -242,10 +272,10 @@ private Q_SLOTS:
     void unencodableRecordFailsTheSave()
     {
         auto persistence = make();
-        (void)persistence->load();
-        QVERIFY(!persistence->save({entry(1, 1000), entry(2, qQNaN())}));
+        (void)load(*persistence);
+        QVERIFY(!save(*persistence, {entry(1, 1000), entry(2, qQNaN())}));
         QCOMPARE(m_log.last(), QStringLiteral("历史条目编码失败,这一条没有落盘 id=2")); // l10n-ignore
-        QCOMPARE(ids(make()->load().records), QList<qint64>{1});
+        QCOMPARE(ids(load(*make()).records), QList<qint64>{1});
     }
 
     // The legacy file: imported with insert-or-ignore, moved aside, its backup named after the
@@ -266,7 +296,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(legacyPath(), legacyFile({entry(1, 1), entry(2, 2, QStringLiteral("legacy")), entry(3, 3)})));
         if (backupNameTaken)
             QVERIFY(writeFile(m_folder + QLatin1Char('/') + backupName(), "earlier"));
-        const auto loaded = make()->load();
+        const auto loaded = load(*make());
         QVERIFY(loaded.clean);
         QCOMPARE(ids(loaded.records), (QList<qint64>{2, 1, 3}));
         QCOMPARE(loaded.records.first().outputText, std::optional<QString>(QStringLiteral("kept")));
@@ -282,16 +312,16 @@ private Q_SLOTS:
     {
         QVERIFY(writeFile(legacyPath(), legacyFile({entry(1, 1), entry(2, 2)})));
         m_files->failMoves = true;
-        QVERIFY(make()->load().clean);
+        QVERIFY(load(*make()).clean);
         QCOMPARE(m_log.last(), QStringLiteral("历史迁移:旧文件 2 条 → 数据库新增 2 条;旧文件改名失败,已记下不再重复导入")); // l10n-ignore
         m_log.clear();
-        QCOMPARE(ids(make()->load().records), (QList<qint64>{1, 2}));
+        QCOMPARE(ids(load(*make()).records), (QList<qint64>{1, 2}));
         QCOMPARE(m_log, QStringList());
         QCOMPARE(m_files->moves, 1);
 
         QVERIFY(writeFile(legacyPath(), legacyFile({entry(1, 1), entry(2, 2), entry(5, 5)})));
         QVERIFY(setModified(legacyPath(), QDateTime::currentDateTimeUtc().addSecs(60)));
-        QCOMPARE(ids(make()->load().records), (QList<qint64>{1, 2, 5}));
+        QCOMPARE(ids(load(*make()).records), (QList<qint64>{1, 2, 5}));
         QCOMPARE(m_log.last(), QStringLiteral("历史迁移:旧文件 3 条 → 数据库新增 1 条;旧文件改名失败,已记下不再重复导入")); // l10n-ignore
     }
 
@@ -300,10 +330,10 @@ private Q_SLOTS:
     {
         QVERIFY(writeFile(legacyPath(), R"([{"id":1,"kind":"ask","createdAt":1},{"id":2,"createdAt":2}])"));
         auto persistence = make();
-        QVERIFY(!persistence->load().clean);
+        QVERIFY(!load(*persistence).clean);
         QCOMPARE(m_log, QStringList{QStringLiteral("历史迁移:旧文件 history.json 读不出,原样保留,下次启动再试")}); // l10n-ignore
         QVERIFY(QFile::exists(legacyPath()));
-        QVERIFY(!persistence->load().clean);
+        QVERIFY(!load(*persistence).clean);
         QCOMPARE(m_log.size(), 2);
     }
 
@@ -318,13 +348,13 @@ private Q_SLOTS:
             QVERIFY(setModified(path, QDateTime::fromSecsSinceEpoch(nowSeconds - age, Qt::UTC)));
         }
         auto persistence = make();
-        (void)persistence->load();
+        (void)load(*persistence);
         QVERIFY(QFile::exists(kept));
         QVERIFY(!QFile::exists(expired));
         QCOMPARE(m_log, QStringList{QStringLiteral("历史迁移:备份 history.json.migrated-2 已过保留期,删除")}); // l10n-ignore
 
         QVERIFY(writeFile(legacyPath(), "not json"));
-        QVERIFY(persistence->deleteAll());
+        QVERIFY(deleteAll(*persistence));
         QVERIFY(!QFile::exists(kept));
         QVERIFY(!QFile::exists(legacyPath()));
     }

@@ -48,6 +48,8 @@ public:
             entitlements.historySync = m_featureOn;
             return entitlements;
         });
+        // Read (the empty history made) as the program's page and sync read it before they change it.
+        TestHelpers::runTask(m_local->read());
     }
     void end()
     {

@@ -8,6 +8,7 @@
 #include "history/ServerInteractionLog.h"
 
 #include "fakes/FakeTime.h"
+#include "support/HistoryReading.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -72,6 +73,13 @@ class LocalHistoryStoreTest : public QObject {
         return std::make_unique<LocalHistoryStore>([this] { return std::optional(m_container); });
     }
     qint64 now() const { return m_time->clock.nowMs(); }
+    // The store's history made `logs` (read first, as any change of the list is), in the file.
+    static void plant(LocalHistoryStore &store, const QList<InteractionLog> &logs)
+    {
+        store.persist(logs);
+        (void)HistoryReading::read(store);
+        store.waitForWrites();
+    }
     LocalHistoryStore::Round round(const QString &output = QStringLiteral("hello")) const
     {
         LocalHistoryStore::Round round;
@@ -137,9 +145,9 @@ private Q_SLOTS:
         auto store = make();
         TestHelpers::NotificationRecorder changes(LocalHistoryStore::kHistoryDidChange);
         store->appendLog(round());
-        QCOMPARE(store->allLogs().first().id, expected);
+        QCOMPARE(HistoryReading::read(*store).first().id, expected);
         QCOMPARE(changes.count(), 1);
-        QVERIFY(!store->hasUnpersistedChanges());
+        QVERIFY(!HistoryReading::unpersisted(*store));
         HistoryRowDatabase check(m_container + QStringLiteral("/history.sqlite"));
         QCOMPARE(check.loadAllRows().size(), stored.size() + (undecodableTop ? 2 : 1));
     }
@@ -170,7 +178,7 @@ private Q_SLOTS:
         QList<InteractionLog> stored{entry(1, double(t)), entry(2, double(t - 1000)), entry(3, double(t - 2000))};
         if (secondsEntry)
             stored[2].createdAt = double(t - 2000) / 1000;
-        store->persist(stored);
+        plant(*store, stored);
         QCOMPARE(store->allLogs().size(), 3);
         LocalHistoryStore::Round late = round();
         late.createdAt = double(t + offsetMs);
@@ -178,7 +186,7 @@ private Q_SLOTS:
         QCOMPARE(ids(store->allLogs()), expected);
         store->waitForWrites(); // read through a connection of its own
         auto fresh = make();
-        QCOMPARE(ids(fresh->allLogs()), read);
+        QCOMPARE(ids(HistoryReading::read(*fresh)), read);
         HistoryRowDatabase check(m_container + QStringLiteral("/history.sqlite"));
         for (const HistoryRow &row : check.loadAllRows())
             QVERIFY2(row.createdAtMs > 1e10, qPrintable(row.id));
@@ -209,11 +217,11 @@ private Q_SLOTS:
         QCOMPARE(holder.state(), QProcess::Running);
 
         auto store = make();
-        QVERIFY(store->allLogs().isEmpty());
+        QVERIFY(HistoryReading::read(*store).isEmpty());
         QVERIFY(!store->isClean());
         store->appendLog(round(QStringLiteral("recorded while locked")));
         QCOMPARE(store->allLogs().size(), 1);
-        QVERIFY(store->hasUnpersistedChanges());
+        QVERIFY(HistoryReading::unpersisted(*store));
         // Without the stored list no recording counts as unreferenced: the sweep removes nothing.
         plantRecording(QStringLiteral("rec-OLD.opus"));
         markUnsettled(QStringLiteral("rec-OLD.opus"));
@@ -225,10 +233,10 @@ private Q_SLOTS:
         QVERIFY(holder.waitForFinished(30000));
         // Read whole now, the recording no line names (of a round without an outcome) is a failed
         // line of its own.
-        QCOMPARE(ids(store->allLogs()), (QList<qint64>{4, 1, 2, 3, 5}));
+        QCOMPARE(ids(HistoryReading::read(*store)), (QList<qint64>{4, 1, 2, 3, 5}));
         QCOMPARE(store->allLogs().first().outputText, QStringLiteral("recorded while locked"));
         QCOMPARE(store->allLogs().last().audioFilename, std::optional<QString>(QStringLiteral("rec-OLD.opus")));
-        QVERIFY(!store->hasUnpersistedChanges());
+        QVERIFY(!HistoryReading::unpersisted(*store));
         HistoryRowDatabase check(path);
         QCOMPARE(check.loadAllRows().size(), 5);
     }
@@ -244,7 +252,7 @@ private Q_SLOTS:
         InteractionLog old = entry(1, double(now() - 7 * kDayMs - 1));
         old.audioFilename = QStringLiteral("rec-OLD.opus");
         const InteractionLog edge = entry(2, double(now() - 7 * kDayMs));
-        store->persist({old, edge});
+        plant(*store, {old, edge});
         plantRecording(QStringLiteral("rec-OLD.opus"));
         m_preferences->setValue(HistoryRetention::kPreferenceKey, QStringLiteral("days7"));
         store->appendLog(round());
@@ -262,14 +270,15 @@ private Q_SLOTS:
     void setRetentionPostsOnlyWhenSomethingWent()
     {
         auto store = make();
-        store->persist({entry(1, double(now() - 10 * kDayMs)), entry(2, double(now() - kDayMs))});
+        plant(*store, {entry(1, double(now() - 10 * kDayMs)), entry(2, double(now() - kDayMs))});
         TestHelpers::NotificationRecorder changes(LocalHistoryStore::kHistoryDidChange);
         store->setRetention(HistoryRetentionPeriod::days30);
         QCOMPARE(changes.count(), 0);
         store->setRetention(HistoryRetentionPeriod::days7);
         QCOMPARE(changes.count(), 1);
-        QCOMPARE(ids(make()->allLogs()), QList<qint64>{2});
-        QCOMPARE(store->entryCreationTimesMs(), QList<qint64>{now() - kDayMs});
+        store->waitForWrites();
+        QCOMPARE(ids(HistoryReading::read(*make())), QList<qint64>{2});
+        QCOMPARE(TestHelpers::runTask(store->entryCreationTimesMs()), QList<qint64>{now() - kDayMs});
     }
 
     // Pages cut from memory while the database lags behind: ids 1, 9, 10, 4 at T+3000 … T+1000.
@@ -296,8 +305,8 @@ private Q_SLOTS:
         QFETCH(std::optional<HistoryPageCursor>, next);
         const double t = 1'700'000'000'000;
         LocalHistoryStore store([] { return std::nullopt; });
-        store.persist({entry(4, t + 1000), entry(10, t + 2000), entry(9, t + 2000), entry(1, t + 3000)});
-        QVERIFY(store.hasUnpersistedChanges());
+        plant(store, {entry(4, t + 1000), entry(10, t + 2000), entry(9, t + 2000), entry(1, t + 3000)});
+        QVERIFY(HistoryReading::unpersisted(store));
         const auto page = store.loadPage(before, limit, std::nullopt);
         QCOMPARE(ids(page.logs), expected);
         QCOMPARE(page.next, next);
@@ -308,14 +317,14 @@ private Q_SLOTS:
     void unwritableEntryStaysPending()
     {
         auto store = make();
-        store->persist({entry(1, 1000)});
+        plant(*store, {entry(1, 1000)});
         LocalHistoryStore::Round broken = round();
         broken.createdAt = qQNaN();
         store->appendLog(broken);
-        QVERIFY(store->hasUnpersistedChanges());
+        QVERIFY(HistoryReading::unpersisted(*store));
         QCOMPARE(store->loadPage(std::nullopt, 10, std::nullopt).logs.size(), 2);
         store->removeLog(2);
-        QVERIFY(!store->hasUnpersistedChanges());
+        QVERIFY(!HistoryReading::unpersisted(*store));
         QCOMPARE(ids(store->loadPage(std::nullopt, 10, std::nullopt).logs), QList<qint64>{1});
     }
 
@@ -327,20 +336,23 @@ private Q_SLOTS:
         failed.status = QStringLiteral("failed");
         InteractionLog kept = entry(2, 2000, QStringLiteral("r2"));
         kept.audioFilename = QStringLiteral("rec-2.opus");
-        store->persist({entry(1, 1000, QStringLiteral("r1")), kept, failed});
+        plant(*store, {entry(1, 1000, QStringLiteral("r1")), kept, failed});
         plantRecording(QStringLiteral("rec-2.opus"));
-        QCOMPARE(store->removeLog(3)->id, 3);
-        QCOMPARE(store->removeLog(2)->id, 2);
+        store->removeLog(3);
+        store->removeLog(2);
+        QCOMPARE(ids(store->allLogs()), QList<qint64>{1});
         QVERIFY(!QFile::exists(recording(QStringLiteral("rec-2.opus"))));
-        QCOMPARE(store->removeLog(42), std::nullopt);
+        store->removeLog(42);
+        QCOMPARE(store->allLogs().size(), 1);
         QCOMPARE(LocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"r2"});
         m_preferences->setValue(LocalHistoryStore::kSyncSwitchKey, false);
-        QVERIFY(store->removeLog(1));
+        store->removeLog(1);
+        QVERIFY(store->allLogs().isEmpty());
         QCOMPARE(LocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"r2"});
         store->clearAll();
         QCOMPARE(LocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"r2"});
         m_preferences->remove(LocalHistoryStore::kSyncSwitchKey);
-        store->persist({entry(5, 5000)});
+        plant(*store, {entry(5, 5000)});
         plantRecording(QStringLiteral("rec-9.opus"));
         store->clearAll();
         const HistorySyncLedger ledger = LocalHistoryStore::loadSyncLedger();
@@ -348,7 +360,8 @@ private Q_SLOTS:
         QVERIFY(ledger.pendingClearAll);
         QCOMPARE(ledger.clearedAtMs, std::optional(double(now())));
         QVERIFY(!QFile::exists(m_container + QStringLiteral("/retry-audio")));
-        QCOMPARE(make()->allLogs().size(), 0);
+        store->waitForWrites();
+        QCOMPARE(HistoryReading::read(*make()).size(), 0);
     }
 
     void markRetrySucceeded()
@@ -356,12 +369,13 @@ private Q_SLOTS:
         auto store = make();
         InteractionLog failed = entry(1, 1000, QStringLiteral("old"));
         failed.status = QStringLiteral("failed");
-        store->persist({failed});
+        plant(*store, {failed});
         TestHelpers::NotificationRecorder changes(LocalHistoryStore::kHistoryDidChange);
         store->markRetrySucceeded(7, QStringLiteral("x"), std::nullopt);
         QCOMPARE(changes.count(), 0);
         store->markRetrySucceeded(1, QStringLiteral("done"), std::nullopt);
-        const InteractionLog log = make()->allLogs().first();
+        store->waitForWrites();
+        const InteractionLog log = HistoryReading::read(*make()).first();
         QCOMPARE(log.outputText, std::optional<QString>(QStringLiteral("done")));
         QCOMPARE(log.status, std::optional<QString>(QStringLiteral("ok")));
         QCOMPARE(log.requestId, std::optional<QString>(QStringLiteral("old")));
@@ -391,7 +405,7 @@ private Q_SLOTS:
         ledger.protectBeforeMs = x - 5000;
         LocalHistoryStore::saveSyncLedger(ledger);
         auto store = make();
-        store->persist({entry(1, x + 1), entry(2, x), entry(3, x - 1000), entry(4, x - 9000)});
+        plant(*store, {entry(1, x + 1), entry(2, x), entry(3, x - 1000), entry(4, x - 9000)});
         TestHelpers::NotificationRecorder changes(LocalHistoryStore::kHistoryDidChange);
         store->applyServerClear(x);
         QCOMPARE(ids(store->allLogs()), (QList<qint64>{1, 4}));
@@ -410,7 +424,7 @@ private Q_SLOTS:
         failed.status = QStringLiteral("failed");
         InteractionLog offline = entry(3, 3000, QStringLiteral("c"));
         offline.offlineLocale = QStringLiteral("zh-CN");
-        store->persist({blank, failed, offline});
+        plant(*store, {blank, failed, offline});
         QCOMPARE(store->syncEntries().size(), 2);
 
         TestHelpers::NotificationRecorder changes(LocalHistoryStore::kHistoryDidChange);
@@ -611,10 +625,12 @@ private Q_SLOTS:
     // unreferenced files older than an hour, only from a complete list.
     void sweep()
     {
-        auto store = make();
-        InteractionLog referenced = entry(1, 1000);
-        referenced.audioFilename = QStringLiteral("rec-REF.opus");
-        store->persist({referenced});
+        {
+            auto earlier = make();
+            InteractionLog referenced = entry(1, 1000);
+            referenced.audioFilename = QStringLiteral("rec-REF.opus");
+            plant(*earlier, {referenced});
+        }
         const QDateTime now = m_time->clock.now();
         for (const auto &[name, age] : {std::pair{QStringLiteral("rec-REF.opus"), 7200}, std::pair{QStringLiteral("part-NEW.tmp"), 600},
                                        std::pair{QStringLiteral("part-OLD.tmp"), 7200}, std::pair{QStringLiteral(".hidden"), 7200},
@@ -626,7 +642,9 @@ private Q_SLOTS:
         markUnsettled(QStringLiteral("rec-ORPHAN.opus"));
         plantRecording(QStringLiteral("rec-SETTLED.opus"));
         QVERIFY(setModified(recording(QStringLiteral("rec-SETTLED.opus")), now.addSecs(-7200)));
+        auto store = make();
         store->cleanStaleRecordings();
+        (void)HistoryReading::read(*store);
         QVERIFY(QFile::exists(recording(QStringLiteral("rec-REF.opus"))));
         QVERIFY(QFile::exists(recording(QStringLiteral("part-NEW.tmp"))));
         QVERIFY(QFile::exists(recording(QStringLiteral(".hidden"))));

@@ -11,6 +11,9 @@
 #include "app/LeftoverSweep.h"
 #include "audio/HistoryRecording.h"
 
+#include "RoundCaptures.h"
+
+#include "support/HistoryReading.h"
 #include "support/SyncWatch.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -31,57 +34,24 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <sys/mount.h>
+
+using namespace RoundCaptures;
 
 namespace {
 
 const char *const kFullDiskChild = "VELOR_TEST_FULL_DISK_CHILD";
+// What the child that is killed after its pastes does: its scene, its container, its captures
+// and their texts (one line each: scene, container, then "capture|text" per round).
+const char *const kKilledChild = "VELOR_TEST_KILLED_CHILD";
+const QString kFirstStart = QStringLiteral("first start");
+const QString kLaterRound = QStringLiteral("later round");
+const QString kFullData = QStringLiteral("full disk");
 const QString kInProgress = QStringLiteral("处理中");
 const QString kInterrupted = QStringLiteral("处理失败，可重试");
 const QString kFailed = QStringLiteral("处理失败");
-
-// A recording as the recorder names and writes it: `seconds` of a tone at 16 kHz. Left open (as
-// by a run killed while recording) the copy returned is the file as it stood then.
-QString capture(const QString &folder, double seconds, bool closed = true)
-{
-    QDir().mkpath(folder);
-    const auto captureName = [] { return QStringLiteral("velor-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"); };
-    QTemporaryDir scratch;
-    const QString path = (closed ? folder : scratch.path()) + QLatin1Char('/') + captureName();
-    std::unique_ptr<audio::WavFileWriter> writer = audio::WavFileWriter::create(path, 16000);
-    if (!writer)
-        return {};
-    std::vector<std::int16_t> samples(std::size_t(seconds * 16000));
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = std::int16_t(8000 * std::sin(double(i) * 0.1));
-    writer->write(samples.data(), samples.size());
-    if (closed)
-        return writer->close() ? path : QString();
-    const QString snapshot = folder + QLatin1Char('/') + captureName();
-    return QFile::copy(path, snapshot) ? snapshot : QString();
-}
-
-QString uuidOf(const QString &capturePath)
-{
-    return QFileInfo(capturePath).fileName().mid(6, 36);
-}
-
-// The audio a kept recording holds, in milliseconds: 60 ms per Opus packet, or the 16 kHz 16-bit
-// samples after a WAV file's header.
-qint64 keptMs(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    if (path.endsWith(QLatin1String(".wav")))
-        return (file.size() - 44) / 32;
-    try {
-        return qint64(HistoryRecording::opusPackets(file.readAll()).size()) * 60;
-    } catch (...) {
-        return -2;
-    }
-}
 
 // What a run that ended left behind.
 enum class Scene {
@@ -151,35 +121,42 @@ class RoundKeepingTest : public QObject {
             = TestHelpers::runTask(store.beginRound(InteractionKind::dictate, path));
         store.appendLog(
             outcome(path, stored ? QStringLiteral("ok") : QStringLiteral("failed"), QStringLiteral("粘贴了")));
+        // The recording stays until the outcome is in the database; stored, the store removes it.
         const bool recordingStays = store.endRound(path);
-        if (!recordingStays)
-            QFile::remove(path);
         // The page's reloads and counts, and the writes' replies.
         for (int turn = 0; turn < 20; ++turn)
             QCoreApplication::processEvents();
         store.waitForWrites();
         QCoreApplication::processEvents();
         const QList<SyncWatch::Sync> syncs = watch.take();
-        if (start.stored != stored || recordingStays == stored || (stored && SyncWatch::offGuiThread(syncs) == 0))
+        if (start.stored != stored || !recordingStays || QFile::exists(path) == stored
+            || (stored && SyncWatch::offGuiThread(syncs) == 0))
             return std::nullopt;
         return SyncWatch::pathsOnGuiThread(syncs);
     }
-    // Runs `function` of this class in a child of this executable in a user and mount namespace of
-    // its own, where it can put the data container on a small tmpfs and fill it.
-    void runInAFullDiskChild(const char *function)
+    // Runs `function` of this class in a child of this executable, given `environment`; with
+    // `fullDisk`, in a user and mount namespace of its own, where it can put the data container on
+    // a small tmpfs and fill it.
+    void runInAChild(const char *function, bool fullDisk = true, const QList<std::pair<QString, QString>> &environment = {})
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        if (fullDisk && QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
             QSKIP("SKIPPED LOUDLY: unshare is missing (util-linux)");
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kFullDiskChild), m_home->filePath(QStringLiteral("full")));
-        child.setProcessEnvironment(environment);
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        if (fullDisk)
+            variables.insert(QString::fromLatin1(kFullDiskChild), m_home->filePath(QStringLiteral("full")));
+        for (const auto &[name, value] : environment)
+            variables.insert(name, value);
+        child.setProcessEnvironment(variables);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("unshare"),
-            { QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
-                QCoreApplication::applicationFilePath(), QStringLiteral("RoundKeepingTest"),
-                QString::fromLatin1(function) });
-        QVERIFY(child.waitForFinished(120'000));
+        const QStringList test = { QCoreApplication::applicationFilePath(), QStringLiteral("RoundKeepingTest"),
+            QString::fromLatin1(function) };
+        if (fullDisk)
+            child.start(QStringLiteral("unshare"),
+                QStringList { QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount") } + test);
+        else
+            child.start(test.first(), test.mid(1));
+        QVERIFY(child.waitForFinished(240'000));
         const QByteArray output = child.readAll();
         if (output.contains("unshare failed") || output.contains("cannot mount"))
             QSKIP(qPrintable(QStringLiteral("SKIPPED LOUDLY: no user and mount namespace here: ")
@@ -258,7 +235,7 @@ private Q_SLOTS:
         auto store = make();
         QCoro::Task<LocalHistoryStoring::RoundStart> begun = store->beginRound(InteractionKind::dictate, path);
         // Written as the call returns, the copy still under way.
-        QList<InteractionLog> logs = store->allLogs();
+        QList<InteractionLog> logs = HistoryReading::read(*store);
         QCOMPARE(logs.size(), 1);
         const qint64 id = logs.first().id;
         QCOMPARE(logs.first().status, std::optional(InteractionLog::kInProgress));
@@ -273,9 +250,16 @@ private Q_SLOTS:
 
         if (!status.isEmpty())
             store->appendLog(outcome(path, status, QStringLiteral("你好")));
-        QVERIFY(!store->endRound(path)); // the recording may go
+        // An outcome keeps the capture, with its notes, until its commit is done; then it goes.
+        const bool recordingStays = store->endRound(path);
+        QCOMPARE(recordingStays, !status.isEmpty());
+        if (!recordingStays)
+            QVERIFY(QFile::remove(path));
         store->waitForWrites(); // read through a connection of its own
-        logs = make()->allLogs();
+        QVERIFY(!QFile::exists(path));
+        const QDir captures(m_captures);
+        QCOMPARE(captures.entryList(QDir::Files | QDir::Hidden), QStringList());
+        logs = HistoryReading::read(*make());
         if (status.isEmpty()) {
             QVERIFY(logs.isEmpty());
             QVERIFY(!QFile::exists(kept(name)));
@@ -317,15 +301,16 @@ private Q_SLOTS:
                 if (!copyMade)
                     QVERIFY(QFile::remove(kept(QStringLiteral("rec-") + uuidOf(path) + QStringLiteral(".opus"))));
             } else {
-                QVERIFY(store->allLogs().isEmpty());
+                QVERIFY(HistoryReading::read(*store).isEmpty());
             }
             if (quit)
                 store->keepRoundsAtQuit(recording ? std::optional(path) : std::nullopt, InteractionKind::dictate);
+            store->waitForWrites(); // what the run wrote before it ended
         }
         // The next start's sweep takes in what a killed run left where it recorded.
         if (!quit)
             QVERIFY(LocalHistoryStore::rescueCapture(path, m_container));
-        const QList<InteractionLog> logs = make()->allLogs();
+        const QList<InteractionLog> logs = HistoryReading::read(*make());
         QCOMPARE(logs.size(), 1);
         QCOMPARE(logs.first().status, std::optional(QStringLiteral("failed")));
         QCOMPARE(logs.first().outputText, std::optional(kInterrupted));
@@ -335,7 +320,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(keptMs(kept(*logs.first().audioFilename)))));
         // A rescue of what its round had kept adds nothing.
         QVERIFY(LocalHistoryStore::rescueCapture(path, m_container));
-        QCOMPARE(make()->allLogs().size(), 1);
+        QCOMPARE(HistoryReading::read(*make()).size(), 1);
     }
 
     // What the next start shows of what a run that ended left behind: a line for every round that
@@ -423,6 +408,7 @@ private Q_SLOTS:
                 (void)TestHelpers::runTask(std::move(begun));
                 // Killed before the copy was made (no endRound()): the recording is where it was.
                 QVERIFY(QFile::remove(kept(QStringLiteral("rec-") + uuidOf(path) + QStringLiteral(".opus"))));
+                store->waitForWrites();
             }
             QVERIFY(LocalHistoryStore::rescueCapture(path, m_container));
             break;
@@ -449,11 +435,12 @@ private Q_SLOTS:
             {
                 auto store = make();
                 if (Scene(scene) == Scene::endedWithoutAnEntryQuitDuringItsCopyHistoryRead)
-                    QVERIFY(store->allLogs().isEmpty());
+                    QVERIFY(HistoryReading::read(*store).isEmpty());
                 QCoro::Task<LocalHistoryStoring::RoundStart> begun = store->beginRound(InteractionKind::dictate, path);
                 QVERIFY(!store->endRound(path));
                 QVERIFY(QFile::remove(path)); // the session's part once the round is over
                 store->keepRoundsAtQuit(std::nullopt, InteractionKind::dictate);
+                store->waitForWrites();
             }
             break;
         }
@@ -470,8 +457,10 @@ private Q_SLOTS:
                     (void)TestHelpers::runTask(store->beginRound(InteractionKind::dictate, path));
                 for (int i = 0; i < 2; ++i) {
                     store->appendLog(outcome(paths[i], QStringLiteral("ok"), QStringLiteral("粘贴了")));
+                    store->waitForWrites();
                     QVERIFY(!store->endRound(paths[i]));
                 }
+                store->waitForWrites();
             }
             // The history file is lost: nothing of it can be read any more.
             const QString database = m_container + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename;
@@ -485,7 +474,7 @@ private Q_SLOTS:
         }
         }
 
-        const QList<InteractionLog> logs = make()->allLogs();
+        const QList<InteractionLog> logs = HistoryReading::read(*make());
         QCOMPARE(logs.size(), lines.size());
         QSet<QString> named;
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -556,7 +545,7 @@ private Q_SLOTS:
         QVERIFY(blocker.remove());
         LeftoverSweep::run();
         QVERIFY(!QFileInfo::exists(dead));
-        const QList<InteractionLog> logs = make()->allLogs();
+        const QList<InteractionLog> logs = HistoryReading::read(*make());
         QCOMPARE(logs.size(), 1);
         // Kept as it was recorded: a start does not wait for a long recording's encoding.
         QCOMPARE(logs.first().audioFilename, std::optional(QStringLiteral("rec-") + uuidOf(path) + QStringLiteral(".wav")));
@@ -565,12 +554,34 @@ private Q_SLOTS:
 
     // The data folder on a full disk: the round's recording stays where it was made, the user is
     // told once why history cannot keep it, and the first round with room again stores it.
-    void aFullDisk() { runInAFullDiskChild("fullDiskChild"); }
+    void aFullDisk() { runInAChild("fullDiskChild"); }
 
     // A round whose line and outcome could not be written (the disk filled after the start, the
     // answer failed, the program quit, room again only at the next start) comes back at that start
     // as a failed line with its recording: it was never settled.
-    void aRoundWrittenOnAFullDiskComesBack() { runInAFullDiskChild("roundOnAFullDiskChild"); }
+    void aRoundWrittenOnAFullDiskComesBack() { runInAChild("roundOnAFullDiskChild"); }
+
+    // Killed (SIGKILL) right after the paste, before its outcome's commit is done: the writer held
+    // by the database being made on a first start, or by the round before whose commit waits for
+    // a disk that does not answer, or the data disk full (with room again by the next start). The
+    // next start shows every pasted round as an ok line with its text and its recording, and
+    // nothing else: the text the user has is never a failed line.
+    void aPastedRoundKilledComesBackWithItsText_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addRow("a first start, its database being made") << kFirstStart << QStringList{QStringLiteral("粘贴了")};
+        QTest::addRow("a later round, behind the round before it")
+            << kLaterRound << QStringList{QStringLiteral("第一句"), QStringLiteral("第二句")};
+        QTest::addRow("a full data disk, room again at the next start") << kFullData << QStringList{QStringLiteral("粘贴了")};
+    }
+    void aPastedRoundKilledComesBackWithItsText()
+    {
+        QFETCH(QString, scene);
+        QFETCH(QStringList, texts);
+        runInAChild("nextStartAfterAKillChild", scene == kFullData,
+            {{QString::fromLatin1(kKilledChild), scene + QLatin1Char('\n') + texts.join(QLatin1Char('\n'))}});
+    }
 
     // From the key-up to the request and from the answer to the paste, nothing of a round syncs
     // the disk on the calling (GUI) thread, while the history page reloads on every change: the
@@ -602,6 +613,7 @@ private Q_SLOTS:
                 logs.append(log);
             }
             earlier->persist(logs);
+            earlier->waitForWrites();
         }
         QVERIFY(!QFileInfo::exists(m_container + QStringLiteral("/history.sqlite-wal")));
         auto store = make();
@@ -609,7 +621,7 @@ private Q_SLOTS:
         services.local = store.get();
         HistoryStore page(services);
         if (read)
-            QCOMPARE(store->allLogs().size(), 200);
+            QCOMPARE(HistoryReading::read(*store).size(), 200);
         if (later)
             QVERIFY(guiThreadSyncsOfARound(*store));
         const std::optional<QStringList> synced = guiThreadSyncsOfARound(*store);
@@ -623,7 +635,7 @@ private Q_SLOTS:
         if (!filler)
             QSKIP("runs inside aFullDisk");
         auto store = make();
-        (void)store->allLogs(); // the database is there
+        (void)HistoryReading::read(*store); // the database is there
         QVERIFY(fill(*filler));
         SyncWatch::Scope watch;
         const QString first = capture(m_captures, 3.0);
@@ -651,7 +663,7 @@ private Q_SLOTS:
         QVERIFY(synced);
         QVERIFY2(synced->isEmpty(), qPrintable(synced->join(QLatin1Char(' '))));
         QVERIFY(!QFile::exists(first));
-        const QList<InteractionLog> logs = make()->allLogs();
+        const QList<InteractionLog> logs = HistoryReading::read(*make());
         const auto pasted = std::find_if(logs.begin(), logs.end(), [&first](const InteractionLog &log) {
             return log.outputText == std::optional(QStringLiteral("粘贴了")) && log.audioFilename
                 && log.audioFilename->contains(uuidOf(first));
@@ -670,7 +682,7 @@ private Q_SLOTS:
         QVERIFY(!path.isEmpty());
         {
             auto store = make();
-            (void)store->allLogs(); // the database is there
+            (void)HistoryReading::read(*store); // the database is there
             QVERIFY(fill(*filler));
             const LocalHistoryStoring::RoundStart start
                 = TestHelpers::runTask(store->beginRound(InteractionKind::dictate, path));
@@ -680,16 +692,102 @@ private Q_SLOTS:
             store->appendLog(outcome(path, QStringLiteral("failed"), QStringLiteral("服务暂时不可用")));
             QVERIFY(store->endRound(path));
             store->keepRoundsAtQuit(std::nullopt, InteractionKind::dictate);
+            store->waitForWrites();
         }
         // Room again at the next start, whose sweep hands the capture on before history is read.
         QVERIFY(QFile::remove(*filler));
         QVERIFY(LocalHistoryStore::rescueCapture(path, m_container));
-        const QList<InteractionLog> logs = make()->allLogs();
+        const QList<InteractionLog> logs = HistoryReading::read(*make());
         QCOMPARE(logs.size(), 1);
         QCOMPARE(logs.first().status, std::optional(QStringLiteral("failed")));
         QCOMPARE(logs.first().outputText, std::optional(kInterrupted));
         QVERIFY(logs.first().audioFilename);
         QVERIFY(std::abs(keptMs(kept(*logs.first().audioFilename)) - 3000) <= 120);
+    }
+
+    // The run that ends with the kill (a child's child), then the next start.
+    void nextStartAfterAKillChild()
+    {
+        const QStringList given = qEnvironmentVariable(kKilledChild).split(QLatin1Char('\n'));
+        if (given.size() < 2)
+            QSKIP("runs inside aPastedRoundKilledComesBackWithItsText");
+        const QString scene = given.first();
+        const QStringList texts = given.mid(1);
+        std::optional<QString> filler;
+        if (scene == kFullData) {
+            filler = fullDiskContainer();
+            QVERIFY(filler);
+        }
+        if (scene != kFirstStart) {
+            // An earlier run's history, closed as a quit closes it.
+            auto earlier = make();
+            (void)HistoryReading::read(*earlier);
+            earlier->waitForWrites();
+        }
+        if (filler)
+            QVERIFY(fill(*filler));
+        QString rounds = scene + QLatin1Char('\n') + m_container;
+        QStringList captures;
+        for (const QString &text : texts) {
+            captures << capture(m_captures, 2.0);
+            QVERIFY(!captures.last().isEmpty());
+            rounds += QLatin1Char('\n') + captures.last() + QLatin1Char('|') + text;
+        }
+        QProcess killed;
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        variables.insert(QString::fromLatin1(kKilledChild), rounds);
+        killed.setProcessEnvironment(variables);
+        killed.setProcessChannelMode(QProcess::MergedChannels);
+        killed.start(QCoreApplication::applicationFilePath(), {QStringLiteral("RoundKeepingTest"), QStringLiteral("pasteThenDieChild")});
+        QVERIFY(killed.waitForFinished(120'000));
+        const QByteArray output = killed.readAll();
+        QVERIFY2(killed.exitStatus() == QProcess::CrashExit && output.contains("pasted, now killed"), output.right(800).constData());
+
+        // The next start, with room: its sweep hands the captures on before history is read.
+        if (filler)
+            QVERIFY(QFile::remove(*filler));
+        for (const QString &path : std::as_const(captures))
+            QVERIFY(LocalHistoryStore::rescueCapture(path, m_container));
+        auto next = make();
+        const QList<InteractionLog> logs = HistoryReading::read(*next);
+        next->waitForWrites();
+        QCOMPARE(logs.size(), texts.size());
+        for (const InteractionLog &log : logs) {
+            QVERIFY2(log.outputText && texts.contains(*log.outputText), qPrintable(log.outputText.value_or(QString())));
+            QCOMPARE(log.status, std::optional(QStringLiteral("ok")));
+            QVERIFY(log.audioFilename);
+            QVERIFY(std::abs(keptMs(kept(*log.audioFilename)) - 2000) <= 120);
+        }
+        // Settled for good: no mark of the rounds is left to bring them back again.
+        QCOMPARE(QDir(m_container + QStringLiteral("/retry-audio")).entryList({QStringLiteral(".rec-*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(HistoryReading::read(*make()).size(), texts.size());
+    }
+
+    // Pastes its rounds and is killed at once, its disk's syncs held (or its data disk full).
+    void pasteThenDieChild()
+    {
+        const QStringList given = qEnvironmentVariable(kKilledChild).split(QLatin1Char('\n'));
+        if (given.size() < 3)
+            QSKIP("runs inside aPastedRoundKilledComesBackWithItsText");
+        const QString scene = given[0];
+        setUp(given[1]);
+        auto store = make();
+        if (scene != kFirstStart)
+            (void)HistoryReading::read(*store);
+        // Every sync waits past the kill.
+        std::optional<SyncWatch::Hold> held;
+        if (scene != kFullData)
+            held.emplace(std::chrono::hours(1));
+        std::vector<QCoro::Task<LocalHistoryStoring::RoundStart>> begun;
+        for (const QString &round : given.mid(2)) {
+            const QString path = round.section(QLatin1Char('|'), 0, 0);
+            begun.push_back(store->beginRound(InteractionKind::dictate, path));
+            store->appendLog(outcome(path, QStringLiteral("ok"), round.section(QLatin1Char('|'), 1)));
+        }
+        std::printf("pasted, now killed\n");
+        std::fflush(stdout);
+        ::raise(SIGKILL);
     }
 };
 

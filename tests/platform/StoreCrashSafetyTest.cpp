@@ -11,6 +11,7 @@
 #include "answer/CardFontStore.h"
 #include "context/KnowledgeDeletionOutbox.h"
 #include "history/LocalHistoryStore.h"
+#include "support/HistoryReading.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsSyncLedgerStore.h"
 #include "shortcuts/SystemAudioMuter.h"
@@ -200,7 +201,7 @@ const QList<StoreCase> &stores()
              round.outputText = idOf(n);
              round.createdAt = double(Clock::shared().nowMs());
              store.appendLog(round);
-             if (store.hasUnpersistedChanges())
+             if (HistoryReading::unpersisted(store))
                  refused("unpersisted");
          },
          [](const QString &folder, const QList<int> &done) {
@@ -215,7 +216,7 @@ const QList<StoreCase> &stores()
              QMap<QString, int> counts;
              {
                  LocalHistoryStore store([folder] { return std::optional(folder); });
-                 for (const InteractionLog &log : store.allLogs())
+                 for (const InteractionLog &log : HistoryReading::read(store))
                      ++counts[log.outputText.value_or(QString())];
              }
              Preferences::setStandard(nullptr);

@@ -5,6 +5,7 @@
 #include "session/SessionAudioRecorder.h"
 
 #include "fakes/FakeAudioSystem.h"
+#include "support/HistoryReading.h"
 #include "support/TestRegistry.h"
 
 #include <QProcess>
@@ -50,7 +51,8 @@ private Q_SLOTS:
         QCOMPARE(session.state().message, QStringLiteral("需要麦克风权限"));
         QCOMPARE(rig.f.permissionRequests, 1);
         QVERIFY(rig.f.log.contains(QStringLiteral("hud.showStatus 需要麦克风权限")));
-        QVERIFY(rig.captureFiles().isEmpty());
+        // The capture goes once the round's line is in the database.
+        QVERIFY(rig.f.waitFor([&] { return rig.captureFiles().isEmpty(); }));
     }
 
     // A microphone that was once slow to start: that round fails with the time-out, and the
@@ -111,7 +113,8 @@ private Q_SLOTS:
         }
         QVERIFY(rig.f.waitFor([&] { return session.state().phase == Phase::idle && rig.captureFiles().isEmpty(); }, 15000, true));
         rig.f.settle();
-        QVERIFY(rig.captureFiles().isEmpty());
+        // The capture goes once the round's line is in the database.
+        QVERIFY(rig.f.waitFor([&] { return rig.captureFiles().isEmpty(); }));
         QCOMPARE(rig.f.text->delivered, ending == QLatin1String("delivered") ? QStringList{QStringLiteral("好的")} : QStringList{});
     }
 
@@ -125,6 +128,7 @@ private Q_SLOTS:
         const QString container = rig.f.home.path() + QStringLiteral("/container");
         QVERIFY(QDir().mkpath(container));
         LocalHistoryStore store([container] { return std::optional<QString>(container); });
+        (void)HistoryReading::read(store); // the list the round's line joins
         rig.f.historyStore = &store;
         auto &session = rig.f.make();
         session.handle(ShortcutAction::dictate);
@@ -145,7 +149,8 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(kept));
         QVERIFY(rig.f.log.contains(QStringLiteral("hud.showNotice 网络连接不佳，已录的内容存在历史里 6000")));
         QVERIFY(rig.f.logs.contains(QStringLiteral("MAC-NET upload failed=connectionLost problem=poor")));
-        QVERIFY(rig.captureFiles().isEmpty());
+        // The capture goes once the round's line is in the database.
+        QVERIFY(rig.f.waitFor([&] { return rig.captureFiles().isEmpty(); }));
 
         if (QStandardPaths::findExecutable(QStringLiteral("opusdec")).isEmpty())
             QSKIP("opus-tools is not installed (scripts/test installs it)");

@@ -32,7 +32,7 @@ public:
             m_gate.finish();
     }
 
-    [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return m_store.entryCreationTimesMs(); }
+    QCoro::Task<QList<qint64>> entryCreationTimesMs() override { return m_store.entryCreationTimesMs(); }
     void setRetention(HistoryRetentionPeriod period) override { m_store.setRetention(period); }
     void appendLog(const Round &round) override { m_store.appendLog(round); }
     [[nodiscard]] bool retentionOff() const override { return m_store.retentionOff(); }
@@ -143,7 +143,8 @@ private Q_SLOTS:
         QCOMPARE(logs.first().status, std::optional(QStringLiteral("ok")));
         QCOMPARE(logs.first().outputText, std::optional(QStringLiteral("你好世界")));
         QVERIFY(rig.kept(logs.first()));
-        QVERIFY(rig.f.leftoverRecordings().isEmpty());
+        // The capture goes once its outcome is in the database.
+        QVERIFY(rig.f.waitFor([&] { return rig.f.leftoverRecordings().isEmpty(); }));
     }
 
     // The program quits (the tray, a logout, SIGTERM) while the answer is awaited.

@@ -25,18 +25,10 @@ namespace {
 
 using Shown = LaunchedVelor::Shown;
 
-constexpr quint32 kListItem = 32; // ATSPI_ROLE_LIST_ITEM
 const QString kFailedLine = QStringLiteral("处理失败，可重试");
 
 // When the program is stopped.
 enum When { whileHeld, atTheKeyUp, whileAwaited };
-
-qsizetype listItems(const QList<Shown> &elements, const QString &name)
-{
-    return std::count_if(elements.begin(), elements.end(), [&](const Shown &shown) {
-        return shown.role == kListItem && shown.name == name && !shown.extents.isEmpty();
-    });
-}
 
 } // namespace
 
@@ -136,7 +128,7 @@ private Q_SLOTS:
         QVERIFY2(velor().start() && velor().waitForOutputAfter(restart, "MAC-START deferred=done"), tail().constData());
         QVERIFY2(velor().press(QStringLiteral("历史")), tail().constData());
         ++m_failedLines;
-        QVERIFY2(velor().waitForScreen([this](const QList<Shown> &elements) { return listItems(elements, kFailedLine) == m_failedLines; }),
+        QVERIFY2(velor().waitForScreen([this](const QList<Shown> &elements) { return LaunchedVelor::listItems(elements, kFailedLine) == m_failedLines; }),
                  tail().constData());
         // Nothing outside history: the dead run's folder went, the running one holds no recording.
         const QStringList runs = QDir(m_road->privateTemporaryFolder()).entryList({QStringLiteral("run-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
@@ -156,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(m_road->bringMainWindowForward());
         QVERIFY2(velor().click(QStringLiteral("重试")), tail().constData());
         QVERIFY2(velor().waitForScreen([this](const QList<Shown> &elements) {
-                     return listItems(elements, QStringLiteral("重试的文字")) == 1 && listItems(elements, kFailedLine) == m_failedLines - 1;
+                     return LaunchedVelor::listItems(elements, QStringLiteral("重试的文字")) == 1 && LaunchedVelor::listItems(elements, kFailedLine) == m_failedLines - 1;
                  }),
                  tail().constData());
     }

@@ -49,7 +49,7 @@ public:
 
     [[nodiscard]] bool retentionOff() const override { return off; }
 
-    [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return {}; }
+    QCoro::Task<QList<qint64>> entryCreationTimesMs() override { co_return QList<qint64>(); }
     void setRetention(HistoryRetentionPeriod) override {}
     void appendLog(const Round &round) override { rounds << round; }
     QList<qint64> stashedSizes; // the size of each file when it was stashed

@@ -33,7 +33,7 @@ public:
     explicit KeepingHistory(QString folder) : m_folder(std::move(folder)) {}
     QStringList kept;
 
-    [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return {}; }
+    QCoro::Task<QList<qint64>> entryCreationTimesMs() override { co_return QList<qint64>(); }
     void setRetention(HistoryRetentionPeriod) override {}
     void appendLog(const Round &) override {}
     QCoro::Task<std::optional<QString>> stashRecording(QString path) override

@@ -37,7 +37,7 @@ public:
     QList<HistoryRetentionPeriod> retentions;
     Preferences *preferences = nullptr;
 
-    [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return createdMs; }
+    QCoro::Task<QList<qint64>> entryCreationTimesMs() override { co_return QList<qint64>(createdMs); }
     // The voice session's side is not used here.
     void appendLog(const Round &) override {}
     QCoro::Task<std::optional<QString>> stashRecording(QString) override { co_return std::nullopt; }

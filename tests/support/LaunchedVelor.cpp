@@ -534,6 +534,13 @@ std::optional<LaunchedVelor::Shown> LaunchedVelor::button(const QList<Shown> &el
     return std::nullopt;
 }
 
+qsizetype LaunchedVelor::listItems(const QList<Shown> &elements, const QString &name)
+{
+    return std::count_if(elements.begin(), elements.end(), [&](const Shown &shown) {
+        return shown.role == kListItem && shown.name == name && !shown.extents.isEmpty();
+    });
+}
+
 bool LaunchedVelor::click(const QString &name, quint32 role)
 {
     return clickWhenPlaced([&](const QList<Shown> &elements) { return button(elements, name, role); });

@@ -53,6 +53,7 @@ public:
         bool enabled = true;
     };
     static constexpr quint32 kPushButton = 43; // ATSPI_ROLE_PUSH_BUTTON
+    static constexpr quint32 kListItem = 32; // ATSPI_ROLE_LIST_ITEM
     static constexpr quint32 kCheckBox = 7;    // ATSPI_ROLE_CHECK_BOX
     static constexpr quint32 kEntry = 61;      // the role of Qt's text fields on the bus
     static constexpr quint32 kNotification = 101; // ATSPI_ROLE_NOTIFICATION
@@ -161,6 +162,8 @@ public:
     [[nodiscard]] std::optional<FieldText> fieldText(const Shown &element) const;
     [[nodiscard]] static std::optional<Shown> button(const QList<Shown> &elements, const QString &name,
                                                      quint32 role = kPushButton);
+    // How many list items named `name` are shown (a history line is one by its text).
+    [[nodiscard]] static qsizetype listItems(const QList<Shown> &elements, const QString &name);
     // Waits for the button (or another control of `role`), then clicks its middle once a click
     // there reaches it (below).
     bool click(const QString &name, quint32 role = kPushButton);

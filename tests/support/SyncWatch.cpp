@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -18,6 +20,8 @@ namespace {
 struct Recorded {
     bool onGuiThread;
     std::string path;
+    qint64 startNs;
+    qint64 endNs;
 };
 
 std::atomic<bool> watching { false };
@@ -25,7 +29,12 @@ pthread_t guiThread;
 std::mutex recordedLock;
 std::vector<Recorded> recorded;
 
-void note(int fd)
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void note(int fd, qint64 startNs)
 {
     if (!watching.load())
         return;
@@ -36,7 +45,7 @@ void note(int fd)
     const std::string path = length > 0 ? std::string(target, std::size_t(length)) : std::string();
     const bool gui = pthread_equal(pthread_self(), guiThread) != 0;
     std::lock_guard locker(recordedLock);
-    recorded.push_back({ gui, path });
+    recorded.push_back({ gui, path, startNs, steadyNs() });
 }
 
 // Made once and never destroyed: a writer thread may still sync while the process exits.
@@ -75,22 +84,32 @@ template<typename Function> Function next(const char *name)
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+// Stamped from before the wait a slow or held disk makes to the call's return.
+int synced(int fd, int (*real)(int))
+{
+    const int saved = errno;
+    const qint64 start = steadyNs();
+    delay();
+    errno = saved;
+    const int result = real(fd);
+    const int after = errno;
+    note(fd, start);
+    errno = after;
+    return result;
+}
+
 } // namespace
 
 extern "C" int fsync(int fd)
 {
     static const auto real = next<int (*)(int)>("fsync");
-    note(fd);
-    delay();
-    return real(fd);
+    return synced(fd, real);
 }
 
 extern "C" int fdatasync(int fd)
 {
     static const auto real = next<int (*)(int)>("fdatasync");
-    note(fd);
-    delay();
-    return real(fd);
+    return synced(fd, real);
 }
 
 namespace SyncWatch {
@@ -117,7 +136,7 @@ QList<Sync> Scope::take()
     std::lock_guard locker(recordedLock);
     QList<Sync> syncs;
     for (const Recorded &sync : recorded)
-        syncs.append({ sync.onGuiThread, QFile::decodeName(QByteArray::fromStdString(sync.path)) });
+        syncs.append({ sync.onGuiThread, QFile::decodeName(QByteArray::fromStdString(sync.path)), sync.startNs, sync.endNs });
     recorded.clear();
     return syncs;
 }
@@ -159,6 +178,11 @@ bool Hold::heldTooLong() const
     Holding &state = holding();
     std::lock_guard locker(state.lock);
     return state.heldTooLong;
+}
+
+qint64 nowNs()
+{
+    return steadyNs();
 }
 
 QStringList pathsOnGuiThread(const QList<Sync> &syncs)

@@ -16,6 +16,9 @@ namespace SyncWatch {
 struct Sync {
     bool onGuiThread = false;
     QString path; // the file or folder synced, as /proc names it
+    // When it began (before a slow or held disk's wait) and when it returned, on the steady clock.
+    qint64 startNs = 0;
+    qint64 endNs = 0;
 };
 
 // Records the syncs from its creation to its end (or to take()); one at a time.
@@ -53,6 +56,9 @@ public:
     [[nodiscard]] int waiting() const;
     [[nodiscard]] bool heldTooLong() const;
 };
+
+// The steady clock as the syncs are stamped.
+[[nodiscard]] qint64 nowNs();
 
 [[nodiscard]] QStringList pathsOnGuiThread(const QList<Sync> &syncs);
 [[nodiscard]] int offGuiThread(const QList<Sync> &syncs);

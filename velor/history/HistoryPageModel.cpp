@@ -612,15 +612,24 @@ void HistoryPageModel::exportText()
     SaveFileChooser::shared().chooseSaveLocation(request, [self](std::optional<QString> path) {
         if (!self || !path || !self->m_services.store)
             return; // cancelled: nothing written, no notice
-        // The document is built now, when the user confirmed.
-        const QString document = self->m_services.store->exportText(QDateTime::fromMSecsSinceEpoch(Clock::shared().nowMs()));
-        QString error;
-        if (AtomicFile::write(*path, document.toUtf8(), AtomicFile::Mode::Shared, &error)) {
-            self->showNotice(L10n::format(QStringLiteral("已导出")));
-        } else {
-            qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY text export failed");
-            self->showNotice(L10n::format(QStringLiteral("导出失败:{0}"), {error}));
-        }
+        self->run(
+            [](QPointer<HistoryPageModel> self, QString path) -> QCoro::Task<> {
+                // The document is built now, when the user confirmed, from the whole history.
+                if (self->m_services.local)
+                    co_await self->m_services.local->read();
+                if (!self || !self->m_services.store)
+                    co_return;
+                const QString document
+                    = self->m_services.store->exportText(QDateTime::fromMSecsSinceEpoch(Clock::shared().nowMs()));
+                QString error;
+                if (AtomicFile::write(path, document.toUtf8(), AtomicFile::Mode::Shared, &error)) {
+                    self->showNotice(L10n::format(QStringLiteral("已导出")));
+                } else {
+                    qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY text export failed");
+                    self->showNotice(L10n::format(QStringLiteral("导出失败:{0}"), {error}));
+                }
+            }(self, *path),
+            "history export");
     });
 }
 

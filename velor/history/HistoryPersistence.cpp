@@ -34,12 +34,21 @@ QSet<QString> keptRecordingNames(const QByteArray &bytes)
     return names;
 }
 
+// The legacy file's size and time, as the import last found it.
+std::optional<QString> fileFingerprint(const QString &path)
+{
+    const auto attributes = FileSystem::shared().attributes(path);
+    if (!attributes || !attributes->modifiedSecondsSince1970)
+        return std::nullopt;
+    const auto modifiedMs = qint64(*attributes->modifiedSecondsSince1970 * 1000.0);
+    return QString::number(attributes->size) + QLatin1Char('-') + QString::number(modifiedMs);
+}
+
 } // namespace
 
 HistoryPersistence::HistoryPersistence(std::optional<QString> databasePath, std::optional<QString> legacyJSONPath,
                                        std::optional<QString> legacyBackupDirectory, LogSink log)
-    : m_databasePath(std::move(databasePath)), m_legacyJSONPath(std::move(legacyJSONPath)),
-      m_legacyBackupDirectory(std::move(legacyBackupDirectory)), m_log(std::move(log))
+    : m_places{std::move(databasePath), std::move(legacyJSONPath), std::move(legacyBackupDirectory)}, m_log(std::move(log))
 {
 }
 
@@ -83,6 +92,14 @@ bool HistoryPersistence::writerOpened() const
     return m_writerOpened->load();
 }
 
+void HistoryPersistence::afterWrites(std::function<void()> then)
+{
+    if (m_writer)
+        m_writer->afterWrites(std::move(then));
+    else if (then)
+        then();
+}
+
 void HistoryPersistence::waitForWrites()
 {
     if (m_writer)
@@ -94,11 +111,32 @@ bool HistoryPersistence::waitForWritesWithin(std::chrono::milliseconds bound)
     return !m_writer || m_writer->waitWithin(bound);
 }
 
+void HistoryPersistence::abandonWrites()
+{
+    m_reader.reset();
+    HistoryWriter::abandon(std::move(m_writer));
+}
+
+bool HistoryPersistence::closeWithin(std::chrono::milliseconds bound)
+{
+    if (!m_writer)
+        return true;
+    m_reader.reset();
+    m_writer->post([](std::unique_ptr<HistoryRowDatabase> &connection) {
+        connection.reset();
+        return HistoryWriter::Reply();
+    });
+    if (m_writer->waitWithin(bound))
+        return true;
+    abandonWrites();
+    return false;
+}
+
 HistoryRowDatabase *HistoryPersistence::reader()
 {
-    if (!m_reader && m_databasePath) {
+    if (!m_reader && m_places.database) {
         try {
-            m_reader = std::make_unique<HistoryRowDatabase>(*m_databasePath, HistoryRowDatabase::Open::forReading);
+            m_reader = std::make_unique<HistoryRowDatabase>(*m_places.database, HistoryRowDatabase::Open::forReading);
         } catch (const HistoryDatabaseError &error) {
             m_log(QStringLiteral("历史数据库打不开:") + error.description()); // l10n-ignore
         }
@@ -159,6 +197,22 @@ HistoryRowDatabase *openOnWriter(
     return connection.get();
 }
 
+// On the writer's thread: `write` on the connection, opened first; what failed (empty when the
+// file would not open), none when it went through.
+std::optional<QString> writeOnWriter(std::unique_ptr<HistoryRowDatabase> &connection, const QString &path, Opening &opening,
+                                     std::atomic<bool> &opened, const std::function<void(HistoryRowDatabase &)> &write)
+{
+    HistoryRowDatabase *database = openOnWriter(connection, path, opening, opened);
+    if (!database)
+        return QString();
+    try {
+        write(*database);
+    } catch (const HistoryDatabaseError &error) {
+        return error.description();
+    }
+    return std::nullopt;
+}
+
 // A digest of everything an entry's row holds, to tell whether the row must be written again.
 size_t digestOf(const InteractionLog &record)
 {
@@ -171,163 +225,189 @@ size_t digestOf(const InteractionLog &record)
 
 } // namespace
 
-struct HistoryPersistence::Prepared {
-    bool opened = false;
-    bool imported = false;
-};
-
-HistoryPersistence::Prepared HistoryPersistence::prepare(bool importLegacy)
-{
-    Prepared prepared;
-    writer().post([this, importLegacy, path = *m_databasePath, opened = m_writerOpened, &prepared](
-                      std::unique_ptr<HistoryRowDatabase> &connection) {
-        auto opening = std::make_shared<Opening>();
-        HistoryRowDatabase *database = openOnWriter(connection, path, *opening, *opened);
-        Prepared result;
-        result.opened = database != nullptr;
-        QStringList lines;
-        if (database)
-            result.imported = !importLegacy || importLegacyIfNeeded(*database, lines);
-        return HistoryWriter::Reply([this, opening, lines, result, &prepared] {
-            for (const QString &line : opening->lines + lines)
-                m_log(line);
-            if (opening->recovered) {
-                m_reader.reset();
-                if (m_onSetAside)
-                    m_onSetAside(*opening->recovered);
-            }
-            prepared = result;
-        });
-    });
-    m_writer->wait();
-    return prepared;
-}
-
-void HistoryPersistence::rescueUnreadableFile()
-{
-    m_reader.reset();
-    writer().post(
-        [this, path = *m_databasePath, opened = m_writerOpened](std::unique_ptr<HistoryRowDatabase> &connection) {
-            auto opening = std::make_shared<Opening>();
-            rescueOnWriter(connection, path, *opening);
-            if (connection)
-                opened->store(true);
-            return HistoryWriter::Reply([this, opening] {
-                for (const QString &line : std::as_const(opening->lines))
-                    m_log(line);
-                if (opening->recovered && m_onSetAside)
-                    m_onSetAside(*opening->recovered);
-            });
-        });
-    m_writer->wait();
-}
-
-void HistoryPersistence::noteStoredId(const QString &id)
-{
-    bool ok = false;
-    const qint64 value = id.toLongLong(&ok);
-    if (ok)
-        noteStoredId(value);
-}
-
 void HistoryPersistence::noteStoredId(qint64 id)
 {
     m_largestStoredId = std::max(m_largestStoredId, id);
 }
 
-HistoryPersistence::Loaded HistoryPersistence::load()
+void HistoryPersistence::tellOpening(const QStringList &lines, const std::optional<int> &recovered)
+{
+    for (const QString &line : lines)
+        m_log(line);
+    if (recovered) {
+        m_reader.reset(); // of the file set aside
+        if (m_onSetAside)
+            m_onSetAside(*recovered);
+    }
+}
+
+void HistoryPersistence::openLater(bool importLegacy)
+{
+    if (m_opening)
+        return;
+    m_opening = true;
+    // The job takes what it uses with it (a quit may leave it running); only its reply, which
+    // nothing runs after that, reaches this object.
+    writer().post([this, places = m_places, importLegacy, opened = m_writerOpened](
+                      std::unique_ptr<HistoryRowDatabase> &connection) {
+        Opening opening;
+        QStringList lines;
+        bool imported = false;
+        HistoryRowDatabase *database = openOnWriter(connection, *places.database, opening, *opened);
+        if (database) {
+            imported = !importLegacy || importLegacyIfNeeded(places, *database, lines);
+            if (importLegacy)
+                purgeExpiredBackups(places, Clock::shared().nowSecondsSince1970(), lines);
+        }
+        return HistoryWriter::Reply([this, opening, lines, open = database != nullptr, imported, importLegacy] {
+            m_opening = false;
+            tellOpening(opening.lines + lines, opening.recovered);
+            // Tried once for the pages: the first full read imports the legacy file again.
+            if (importLegacy) {
+                m_preparedForPaging = imported;
+                m_legacyTriedForPaging = true;
+            }
+            // Only what the pages could not show before: an open that failed, or an import that
+            // did, leaves them as they were (and asks nothing again of its own).
+            if (open && (!importLegacy || imported) && m_onPagesChanged)
+                m_onPagesChanged();
+        });
+    });
+}
+
+// What the writer's thread found in a full read, for the reply to take in.
+struct HistoryPersistence::FullRead {
+    Opening opening;
+    QStringList lines;
+    bool read = false; // every row was read (none may have decoded)
+    bool imported = false;
+    QList<InteractionLog> records;
+    QHash<qint64, size_t> snapshot;
+    QSet<QString> strayRows;
+    QSet<QString> unreadIds;
+    QSet<QString> unreadNames;
+    qint64 largestStoredId = 0;
+    int undecodable = 0;
+};
+
+void HistoryPersistence::readAll(
+    const Places &places, std::unique_ptr<HistoryRowDatabase> &connection, FullRead &read, std::atomic<bool> &opened)
+{
+    purgeExpiredBackups(places, Clock::shared().nowSecondsSince1970(), read.lines);
+    HistoryRowDatabase *database = openOnWriter(connection, *places.database, read.opening, opened);
+    if (!database)
+        return;
+    read.imported = importLegacyIfNeeded(places, *database, read.lines);
+    QList<HistoryRow> rows;
+    try {
+        rows = database->loadAllRows();
+    } catch (const HistoryDatabaseError &error) {
+        read.lines << QStringLiteral("历史数据库读取失败:") + error.description(); // l10n-ignore
+        if (!HistoryFileRescue::isUnreadableFile(error.code()))
+            return;
+        // Damage the open did not meet: the file goes aside, and the new one is read instead.
+        rescueOnWriter(connection, *places.database, read.opening);
+        if (!connection)
+            return;
+        opened.store(true);
+        try {
+            rows = connection->loadAllRows();
+        } catch (const HistoryDatabaseError &again) {
+            read.lines << QStringLiteral("历史数据库读取失败:") + again.description(); // l10n-ignore
+            return;
+        }
+    }
+    read.records.reserve(rows.size());
+    for (HistoryRow &row : rows) {
+        bool numeric = false;
+        if (const qint64 id = row.id.toLongLong(&numeric); numeric)
+            read.largestStoredId = std::max(read.largestStoredId, id);
+        auto record = decodeRecord(row.payload);
+        if (!record) {
+            ++read.undecodable;
+            read.unreadIds.insert(row.id);
+            read.unreadNames.unite(keptRecordingNames(row.payload));
+            continue;
+        }
+        if (row.id != idText(*record)) {
+            // Written by someone else under another id: the next save moves it under its own.
+            read.strayRows.insert(row.id);
+            read.snapshot.insert(record->id, 0);
+        } else if (!read.snapshot.contains(record->id)) {
+            read.snapshot.insert(record->id, digestOf(*record));
+        }
+        read.records.append(std::move(*record));
+        row.payload.clear(); // the rows' bytes go as they are read, not all at the end
+    }
+    read.read = true;
+}
+
+void HistoryPersistence::loadLater(std::function<void(Loaded loaded)> done)
 {
     m_snapshot.clear();
     m_strayRows.clear();
     m_unreadIds.clear();
     m_unreadNames.clear();
     m_hasRead = false;
-    if (!m_databasePath) {
+    if (!m_places.database) {
         m_log(QStringLiteral("历史数据库:拿不到存放目录,这次启动的历史只在内存里")); // l10n-ignore
-        return {};
+        if (done)
+            done({});
+        return;
     }
-    // What was asked to be written before is in the file first (the replies find no snapshot to
-    // keep: it is made afresh from this read).
-    waitForWrites();
-    purgeExpiredBackups(Clock::shared().nowSecondsSince1970());
-    const Prepared prepared = prepare(true);
-    if (!prepared.opened)
-        return {};
-    HistoryRowDatabase *database = reader();
-    if (!database)
-        return {};
-    QList<HistoryRow> rows;
-    try {
-        rows = database->loadAllRows();
-    } catch (const HistoryDatabaseError &error) {
-        m_log(QStringLiteral("历史数据库读取失败:") + error.description()); // l10n-ignore
-        if (!HistoryFileRescue::isUnreadableFile(error.code()))
-            return {};
-        // Damage the open did not meet: the file goes aside, and the new one is read instead.
-        rescueUnreadableFile();
-        if (!(database = reader()))
-            return {};
-        try {
-            rows = database->loadAllRows();
-        } catch (const HistoryDatabaseError &again) {
-            m_log(QStringLiteral("历史数据库读取失败:") + again.description()); // l10n-ignore
-            return {};
-        }
-    }
-    Loaded loaded;
-    loaded.records.reserve(rows.size());
-    int undecodable = 0;
-    for (HistoryRow &row : rows) {
-        noteStoredId(row.id);
-        auto record = decodeRecord(row.payload);
-        if (!record) {
-            ++undecodable;
-            m_unreadIds.insert(row.id);
-            m_unreadNames.unite(keptRecordingNames(row.payload));
-            continue;
-        }
-        if (row.id != idText(*record)) {
-            // Written by someone else under another id: the next save moves it under its own.
-            m_strayRows.insert(row.id);
-            m_snapshot.insert(record->id, 0);
-        } else if (!m_snapshot.contains(record->id)) {
-            m_snapshot.insert(record->id, digestOf(*record));
-        }
-        loaded.records.append(std::move(*record));
-        row.payload.clear(); // the rows' bytes go as they are read, not all at the end
-    }
-    m_hasRead = true;
-    m_unsaved = false; // what was not written is not in what was read either
-    loaded.legacyImported = prepared.imported;
-    if (undecodable > 0) {
-        m_log(QStringLiteral("历史数据库有 ") + QString::number(undecodable) + QStringLiteral(" 行解不出,已跳过(原样留在库里)")); // l10n-ignore
-        loaded.clean = false;
-        return loaded;
-    }
-    loaded.clean = prepared.imported;
-    return loaded;
+    // After what was asked to be written before, on the writer's thread (the replies of those
+    // find no snapshot to keep: it is made afresh from this read).
+    writer().post([this, places = m_places, opened = m_writerOpened, done = std::move(done)](
+                      std::unique_ptr<HistoryRowDatabase> &connection) mutable {
+        auto read = std::make_shared<FullRead>();
+        readAll(places, connection, *read, *opened);
+        return HistoryWriter::Reply([this, read, done = std::move(done)] {
+            tellOpening(read->opening.lines + read->lines, read->opening.recovered);
+            if (!read->read) {
+                if (done)
+                    done({});
+                return;
+            }
+            m_snapshot = std::move(read->snapshot);
+            m_strayRows = std::move(read->strayRows);
+            m_unreadIds = std::move(read->unreadIds);
+            m_unreadNames = std::move(read->unreadNames);
+            noteStoredId(read->largestStoredId);
+            m_hasRead = true;
+            m_unsaved = false; // what was not written is not in what was read either
+            Loaded loaded;
+            loaded.records = std::move(read->records);
+            loaded.legacyImported = read->imported;
+            if (read->undecodable > 0)
+                m_log(QStringLiteral("历史数据库有 ") + QString::number(read->undecodable) // l10n-ignore
+                    + QStringLiteral(" 行解不出,已跳过(原样留在库里)")); // l10n-ignore
+            loaded.clean = read->imported && read->undecodable == 0;
+            if (done)
+                done(std::move(loaded));
+        });
+    });
 }
 
 HistoryPersistence::Page HistoryPersistence::loadPage(const std::optional<HistoryPageCursor> &before, int limit,
                                                       const std::optional<QStringList> &kinds)
 {
-    if (!m_databasePath) {
+    if (!m_places.database) {
         m_log(QStringLiteral("历史数据库:拿不到存放目录,这次启动的历史只在内存里")); // l10n-ignore
         return {};
     }
-    // A page never waits for a write under way: until the first one opened the file it reads
-    // nothing (its reply announces the change), and with none under way it opens the file itself.
+    // A page never waits for the writer: until a write opened the file it reads nothing (the
+    // write's reply announces the change), and with none under way it asks for the opening.
     const bool writing = writesPending();
     if (!writerOpened()) {
-        if (writing || !FileSystem::shared().exists(*m_databasePath))
-            return {};
-        if (!prepare(false).opened)
-            return {};
+        if (!writing && FileSystem::shared().exists(*m_places.database))
+            openLater(false);
+        return {};
     }
-    if (!m_preparedForPaging && !writing) {
-        purgeExpiredBackups(Clock::shared().nowSecondsSince1970());
-        m_preparedForPaging
-            = !(m_legacyJSONPath && FileSystem::shared().exists(*m_legacyJSONPath)) || prepare(true).imported;
+    if (!m_preparedForPaging && !m_legacyTriedForPaging && !writing) {
+        if (m_places.legacy && FileSystem::shared().exists(*m_places.legacy))
+            openLater(true);
+        else
+            m_preparedForPaging = true;
     }
     HistoryRowDatabase *database = reader();
     if (!database)
@@ -435,19 +515,11 @@ void HistoryPersistence::postSave(Difference difference, Sync sync, std::functio
     m_lastSaveDeletes = int(difference.gone.size());
     const int failuresBefore = m_failures;
     auto shared = std::make_shared<Difference>(std::move(difference));
-    writer().post([this, shared, sync, failuresBefore, done = std::move(done), path = *m_databasePath,
+    writer().post([this, shared, sync, failuresBefore, done = std::move(done), path = *m_places.database,
                       opened = m_writerOpened](std::unique_ptr<HistoryRowDatabase> &connection) mutable {
         auto opening = std::make_shared<Opening>();
-        std::optional<QString> failure;
-        if (HistoryRowDatabase *database = openOnWriter(connection, path, *opening, *opened)) {
-            try {
-                database->save(shared->upserts, shared->deletes, sync);
-            } catch (const HistoryDatabaseError &error) {
-                failure = error.description();
-            }
-        } else {
-            failure = QString();
-        }
+        const std::optional<QString> failure = writeOnWriter(connection, path, *opening, *opened,
+            [&](HistoryRowDatabase &database) { database.save(shared->upserts, shared->deletes, sync); });
         return HistoryWriter::Reply([this, shared, opening, failure, failuresBefore, done = std::move(done)] {
             for (const QString &line : std::as_const(opening->lines))
                 m_log(line);
@@ -487,20 +559,12 @@ void HistoryPersistence::noteFailure(const QList<qint64> &ids)
         m_snapshot.insert(id, 0);
 }
 
-bool HistoryPersistence::save(const QList<InteractionLog> &records, Sync sync)
-{
-    bool saved = false;
-    saveLater(records, sync, [&saved](bool written) { saved = written; });
-    waitForWrites();
-    return saved;
-}
-
 void HistoryPersistence::saveLater(
     const QList<InteractionLog> &records, Sync sync, std::function<void(bool saved)> done)
 {
     m_lastSaveWrites = 0;
     m_lastSaveDeletes = 0;
-    if (!m_databasePath) {
+    if (!m_places.database) {
         m_log(QStringLiteral("历史数据库:拿不到存放目录,这次启动的历史只在内存里")); // l10n-ignore
         if (done)
             done(false);
@@ -517,8 +581,8 @@ void HistoryPersistence::saveLater(
 void HistoryPersistence::writeRow(
     const RowRef &row, const InteractionLog &record, Sync sync, std::function<void(bool saved)> done)
 {
-    if (!m_databasePath || !encodeRecord(record)) {
-        if (m_databasePath)
+    if (!m_places.database || !encodeRecord(record)) {
+        if (m_places.database)
             m_log(QStringLiteral("历史条目编码失败,这一条没有落盘 id=") + idText(record)); // l10n-ignore
         if (done)
             done(false);
@@ -531,27 +595,21 @@ void HistoryPersistence::writeRow(
         m_snapshot.insert(known, digestOf(written));
         noteStoredId(known);
     }
-    writer().post([this, row, record, sync, known, done = std::move(done), path = *m_databasePath,
+    writer().post([this, row, record, sync, known, done = std::move(done), path = *m_places.database,
                       opened = m_writerOpened](std::unique_ptr<HistoryRowDatabase> &connection) mutable {
         auto opening = std::make_shared<Opening>();
-        std::optional<QString> failure;
-        if (HistoryRowDatabase *database = openOnWriter(connection, path, *opening, *opened)) {
-            const auto payload = [&record](qint64 id) {
-                InteractionLog numbered = record;
-                numbered.id = id;
-                return encodeRecord(numbered).value_or(QByteArray());
-            };
-            try {
-                if (const qint64 id = row->id.load(); id != 0)
-                    database->save({ { QString::number(id), record.createdAt, payload(id) } }, {}, sync);
-                else
-                    row->id.store(database->insertNew(record.createdAt, payload, sync));
-            } catch (const HistoryDatabaseError &error) {
-                failure = error.description();
-            }
-        } else {
-            failure = QString();
-        }
+        const auto payload = [&record](qint64 id) {
+            InteractionLog numbered = record;
+            numbered.id = id;
+            return encodeRecord(numbered).value_or(QByteArray());
+        };
+        const std::optional<QString> failure
+            = writeOnWriter(connection, path, *opening, *opened, [&](HistoryRowDatabase &database) {
+                  if (const qint64 id = row->id.load(); id != 0)
+                      database.save({ { QString::number(id), record.createdAt, payload(id) } }, {}, sync);
+                  else
+                      row->id.store(database.insertNew(record.createdAt, payload, sync));
+              });
         return HistoryWriter::Reply([this, row, record, known, opening, failure, done = std::move(done)] {
             for (const QString &line : std::as_const(opening->lines))
                 m_log(line);
@@ -576,30 +634,22 @@ void HistoryPersistence::writeRow(
 
 void HistoryPersistence::removeRow(const RowRef &row, std::function<void(bool removed)> done)
 {
-    if (!m_databasePath) {
+    if (!m_places.database) {
         if (done)
             done(false);
         return;
     }
     if (const qint64 known = row->id.load(); known != 0 && m_hasRead)
         m_snapshot.remove(known);
-    writer().post([this, row, done = std::move(done), path = *m_databasePath, opened = m_writerOpened](
+    writer().post([this, row, done = std::move(done), path = *m_places.database, opened = m_writerOpened](
                       std::unique_ptr<HistoryRowDatabase> &connection) mutable {
         auto opening = std::make_shared<Opening>();
         std::optional<QString> failure;
         const qint64 id = row->id.load();
         // A row never made (its first write failed) is not there to remove.
-        if (id != 0) {
-            if (HistoryRowDatabase *database = openOnWriter(connection, path, *opening, *opened)) {
-                try {
-                    database->save({}, { QString::number(id) });
-                } catch (const HistoryDatabaseError &error) {
-                    failure = error.description();
-                }
-            } else {
-                failure = QString();
-            }
-        }
+        if (id != 0)
+            failure = writeOnWriter(connection, path, *opening, *opened,
+                [id](HistoryRowDatabase &database) { database.save({}, { QString::number(id) }); });
         return HistoryWriter::Reply([this, id, opening, failure, done = std::move(done)] {
             for (const QString &line : std::as_const(opening->lines))
                 m_log(line);
@@ -614,61 +664,65 @@ void HistoryPersistence::removeRow(const RowRef &row, std::function<void(bool re
     });
 }
 
-bool HistoryPersistence::deleteAll()
+void HistoryPersistence::deleteAllLater(std::function<void(bool deleted)> done)
 {
-    bool deleted = false;
-    if (!m_databasePath) {
-        m_log(QStringLiteral("历史数据库:拿不到存放目录,这次启动的历史只在内存里")); // l10n-ignore
-    } else {
-        writer().post([this, &deleted, path = *m_databasePath, opened = m_writerOpened](
-                          std::unique_ptr<HistoryRowDatabase> &connection) {
-            auto opening = std::make_shared<Opening>();
-            std::optional<QString> failure;
-            if (HistoryRowDatabase *database = openOnWriter(connection, path, *opening, *opened)) {
-                try {
-                    database->execute(QStringLiteral("DELETE FROM history"));
-                } catch (const HistoryDatabaseError &error) {
-                    failure = error.description();
-                }
-            }
-            const bool open = connection != nullptr;
-            return HistoryWriter::Reply([this, &deleted, opening, failure, open] {
-                for (const QString &line : std::as_const(opening->lines))
-                    m_log(line);
-                if (failure)
-                    m_log(QStringLiteral("历史清空失败:") + *failure); // l10n-ignore
-                if (!open || failure)
-                    return;
-                m_snapshot.clear();
-                m_strayRows.clear();
-                m_unreadIds.clear();
-                m_unreadNames.clear();
-                m_largestStoredId = 0;
-                m_hasRead = true; // the table is known: empty
-                deleted = true;
-            });
-        });
-        m_writer->wait();
-    }
-    if (m_legacyJSONPath) {
+    if (m_places.legacy) {
         FileSystem &files = FileSystem::shared();
-        files.remove(*m_legacyJSONPath);
-        for (const QString &backup : legacyBackups(*m_legacyJSONPath))
+        files.remove(*m_places.legacy);
+        for (const QString &backup : legacyBackups(*m_places.legacy))
             files.remove(backup);
     }
-    return deleted;
+    if (!m_places.database) {
+        m_log(QStringLiteral("历史数据库:拿不到存放目录,这次启动的历史只在内存里")); // l10n-ignore
+        if (done)
+            done(false);
+        return;
+    }
+    // The table is known from now on, empty once the writes asked for are done; should the delete
+    // fail, the rows it held are unknown, and the next save deletes them again.
+    QList<qint64> held = m_snapshot.keys();
+    for (const QString &id : std::as_const(m_unreadIds))
+        held.append(id.toLongLong());
+    m_snapshot.clear();
+    m_strayRows.clear();
+    m_unreadIds.clear();
+    m_unreadNames.clear();
+    m_largestStoredId = 0;
+    m_hasRead = true;
+    writer().post([this, path = *m_places.database, opened = m_writerOpened, held, done = std::move(done)](
+                      std::unique_ptr<HistoryRowDatabase> &connection) mutable {
+        auto opening = std::make_shared<Opening>();
+        const std::optional<QString> failure = writeOnWriter(connection, path, *opening, *opened,
+            [](HistoryRowDatabase &database) { database.execute(QStringLiteral("DELETE FROM history")); });
+        return HistoryWriter::Reply([this, opening, failure, held, done = std::move(done)] {
+            for (const QString &line : std::as_const(opening->lines))
+                m_log(line);
+            if (failure) {
+                if (!failure->isEmpty())
+                    m_log(QStringLiteral("历史清空失败:") + *failure); // l10n-ignore
+                noteFailure(held);
+            }
+            if (done)
+                done(!failure);
+        });
+    });
 }
 
 // --- the legacy history file ---------------------------------------------------------------
 
-QString HistoryPersistence::backupFolder(const QString &legacyPath) const
+QString HistoryPersistence::backupFolder(const Places &places, const QString &legacyPath)
 {
-    return m_legacyBackupDirectory.value_or(QFileInfo(legacyPath).absolutePath());
+    return places.backupDirectory.value_or(QFileInfo(legacyPath).absolutePath());
 }
 
 QStringList HistoryPersistence::legacyBackups(const QString &legacyPath) const
 {
-    const QString folder = backupFolder(legacyPath);
+    return legacyBackups(m_places, legacyPath);
+}
+
+QStringList HistoryPersistence::legacyBackups(const Places &places, const QString &legacyPath)
+{
+    const QString folder = backupFolder(places, legacyPath);
     const QString prefix = QFileInfo(legacyPath).fileName() + QStringLiteral(".migrated-");
     QStringList backups;
     const auto names = FileSystem::shared().list(folder);
@@ -683,17 +737,18 @@ QStringList HistoryPersistence::legacyBackups(const QString &legacyPath) const
 
 std::optional<QString> HistoryPersistence::fingerprint(const QString &path) const
 {
-    const auto attributes = FileSystem::shared().attributes(path);
-    if (!attributes || !attributes->modifiedSecondsSince1970)
-        return std::nullopt;
-    const auto modifiedMs = qint64(*attributes->modifiedSecondsSince1970 * 1000.0);
-    return QString::number(attributes->size) + QLatin1Char('-') + QString::number(modifiedMs);
+    return fileFingerprint(path);
 }
 
 QString HistoryPersistence::backupPath(const QString &legacyPath) const
 {
+    return backupPath(m_places, legacyPath);
+}
+
+QString HistoryPersistence::backupPath(const Places &places, const QString &legacyPath)
+{
     FileSystem &files = FileSystem::shared();
-    const QString folder = backupFolder(legacyPath);
+    const QString folder = backupFolder(places, legacyPath);
     files.createFolder(folder);
     const QString base = folder + QLatin1Char('/') + QFileInfo(legacyPath).fileName() + QStringLiteral(".migrated-")
                          + QString::number(qint64(std::trunc(Clock::shared().nowSecondsSince1970())));
@@ -703,34 +758,34 @@ QString HistoryPersistence::backupPath(const QString &legacyPath) const
     return candidate;
 }
 
-void HistoryPersistence::purgeExpiredBackups(double nowSeconds)
+void HistoryPersistence::purgeExpiredBackups(const Places &places, double nowSeconds, QStringList &lines)
 {
-    if (!m_legacyJSONPath)
+    if (!places.legacy)
         return;
     FileSystem &files = FileSystem::shared();
-    for (const QString &backup : legacyBackups(*m_legacyJSONPath)) {
+    for (const QString &backup : legacyBackups(places, *places.legacy)) {
         const auto attributes = files.attributes(backup);
         if (!attributes || !attributes->modifiedSecondsSince1970)
             continue;
         if (nowSeconds - *attributes->modifiedSecondsSince1970 > kBackupKeptSeconds) {
             files.remove(backup);
-            m_log(QStringLiteral("历史迁移:备份 ") + QFileInfo(backup).fileName() + QStringLiteral(" 已过保留期,删除")); // l10n-ignore
+            lines << QStringLiteral("历史迁移:备份 ") + QFileInfo(backup).fileName() + QStringLiteral(" 已过保留期,删除"); // l10n-ignore
         }
     }
 }
 
-bool HistoryPersistence::importLegacyIfNeeded(HistoryRowDatabase &database, QStringList &lines)
+bool HistoryPersistence::importLegacyIfNeeded(const Places &places, HistoryRowDatabase &database, QStringList &lines)
 {
     // On the writer's thread: what it has to say goes into `lines`, which the reply logs.
     const auto log = [&lines](const QString &line) { lines.append(line); };
-    if (!m_legacyJSONPath)
+    if (!places.legacy)
         return true;
     FileSystem &files = FileSystem::shared();
-    const QString path = *m_legacyJSONPath;
+    const QString path = *places.legacy;
     if (!files.exists(path))
         return true;
     const QString name = QFileInfo(path).fileName();
-    const auto print = fingerprint(path);
+    const auto print = fileFingerprint(path);
     const QString metaKey = QStringLiteral("legacyImported:") + name;
     if (print && database.metaValue(metaKey) == print)
         return true;
@@ -768,7 +823,7 @@ bool HistoryPersistence::importLegacyIfNeeded(HistoryRowDatabase &database, QStr
     }
     const QString counts = QStringLiteral("历史迁移:旧文件 ") + QString::number(entries.size()) + QStringLiteral(" 条 → 数据库新增 ") // l10n-ignore
                            + QString::number(inserted) + QStringLiteral(" 条;"); // l10n-ignore
-    const QString backup = backupPath(path);
+    const QString backup = backupPath(places, path);
     if (files.move(path, backup)) {
         log(counts + QStringLiteral("旧文件改名为 ") + QFileInfo(backup).fileName()); // l10n-ignore
         return true;

@@ -589,6 +589,10 @@ QCoro::Task<> HistoryStore::runSyncPass()
     }
     if (!self || !stillCurrent(generation))
         co_return;
+    // The local history is read on the writer's thread: the pass goes on once it is there.
+    co_await local.read();
+    if (!self || !stillCurrent(generation))
+        co_return;
 
     // From here on the pass runs to its end.
     const QDateTime now = Clock::shared().now();

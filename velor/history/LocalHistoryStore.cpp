@@ -21,6 +21,7 @@
 
 #include <QCoroFuture>
 #include <QFileInfo>
+#include <QPromise>
 #include <QUuid>
 #include <QtNumeric>
 #include <QtConcurrent>
@@ -65,10 +66,6 @@ QSet<qint64> idsOf(const QList<InteractionLog> &logs)
     return ids;
 }
 
-QSet<qint64> missingFrom(const QList<InteractionLog> &all, const QList<InteractionLog> &kept)
-{
-    return idsOf(all) - idsOf(kept);
-}
 
 bool newerFirst(const InteractionLog &a, const InteractionLog &b)
 {
@@ -120,11 +117,23 @@ LocalHistoryStore::LocalHistoryStore(ContainerProvider container)
 
 LocalHistoryStore::~LocalHistoryStore()
 {
-    // What is still on its way reaches the file (within a quit's bound; the writer's thread ends
-    // once it has), and its replies run while everything is here. Nobody is told of a change any
-    // more.
+    // What is still on its way reaches the file, and the file is closed, within what is left of
+    // the quit's bound for writes; what is not done by then is left to the marks of its rounds,
+    // which the next start reads. Replies run while everything is here; nobody is told of a
+    // change any more.
     m_closing = true;
-    (void)waitForWritesWithin(kClosingWait);
+    if (m_persistence) {
+        if (!m_quitWrites)
+            m_quitWrites.emplace(kClosingWait);
+        const auto left = std::chrono::milliseconds(std::max<qint64>(0, m_quitWrites->remainingTime()));
+        if (!m_persistence->closeWithin(left))
+            qCWarning(lcHistory).noquote() << "MAC-HISTORY quit: writes not done within the bound, left to the next start";
+    }
+}
+
+QStringList LocalHistoryStore::recordingsLeaving(const QList<InteractionLog> &all, const QList<InteractionLog> &kept)
+{
+    return recordingsOf(all, idsOf(all) - idsOf(kept));
 }
 
 std::optional<QString> LocalHistoryStore::container() const
@@ -150,6 +159,7 @@ HistoryPersistence &LocalHistoryStore::persistence()
         m_persistence->setSetAsideHandler([](int recovered) {
             NotificationCenter::defaultCenter().post(kHistoryDatabaseSetAside, nullptr, {{QStringLiteral("recovered"), recovered}});
         });
+        m_persistence->setPagesChangedHandler([this] { postDidChange(); });
     }
     return *m_persistence;
 }
@@ -160,15 +170,24 @@ void LocalHistoryStore::waitForWrites()
         m_persistence->waitForWrites();
 }
 
-bool LocalHistoryStore::waitForWritesWithin(std::chrono::milliseconds bound)
+bool LocalHistoryStore::waitForWritesAtQuit()
 {
-    return !m_persistence || m_persistence->waitForWritesWithin(bound);
+    if (!m_quitWrites)
+        m_quitWrites.emplace(kClosingWait);
+    const auto left = std::chrono::milliseconds(std::max<qint64>(0, m_quitWrites->remainingTime()));
+    return !m_persistence || m_persistence->waitForWritesWithin(left);
 }
 
-bool LocalHistoryStore::hasUnpersistedChanges()
+QCoro::Task<bool> LocalHistoryStore::hasUnpersistedChanges()
 {
-    waitForWrites();
-    return m_hasUnpersistedChanges;
+    // Dropped with the writer, the promise ends the wait as cancelled.
+    auto written = std::make_shared<QPromise<void>>();
+    written->start();
+    const QFuture<void> answer = written->future();
+    persistence().afterWrites([written] { written->finish(); });
+    const std::weak_ptr<char> life = m_life;
+    co_await answer;
+    co_return !life.expired() && m_hasUnpersistedChanges;
 }
 
 void LocalHistoryStore::takeList(QList<InteractionLog> logs, bool clean, bool legacyImported)
@@ -178,69 +197,91 @@ void LocalHistoryStore::takeList(QList<InteractionLog> logs, bool clean, bool le
     listReplaced();
 }
 
-void LocalHistoryStore::loadOnce()
-{
-    if (m_loaded)
-        return;
-    auto loaded = persistence().load();
-    takeList(std::move(loaded.records), loaded.clean, loaded.legacyImported);
-}
-
-void LocalHistoryStore::ensureLoaded()
-{
-    readIfNeeded();
-    m_rounds->settleEarlierRuns();
-}
-
 void LocalHistoryStore::readIfNeeded()
 {
-    if (!m_loaded) {
-        loadOnce();
+    if (m_reading)
         return;
-    }
+    HistoryPersistence &store = persistence();
     // A first read that failed (the database held by another process, say) left a list with only
     // what was recorded since: the stored history is read again until it shows.
-    HistoryPersistence &store = persistence();
-    if (store.hasRead() || !store.hasLocation())
+    if (m_loaded && (store.hasRead() || !store.hasLocation()))
         return;
-    std::optional<Loaded> merged = readAgainKeeping(m_loaded->items);
-    if (!merged)
-        return;
-    const bool pending = !m_loaded->items.isEmpty();
-    takeList(std::move(merged->items), merged->clean, merged->legacyImported);
-    if (pending)
-        m_hasUnpersistedChanges = !store.save(m_loaded->items);
+    const bool again = m_loaded.has_value();
+    m_reading = true;
+    store.loadLater([this, again](HistoryPersistence::Loaded loaded) { takeRead(std::move(loaded), again); });
 }
 
-std::optional<LocalHistoryStore::Loaded> LocalHistoryStore::readAgainKeeping(const QList<InteractionLog> &recorded)
+void LocalHistoryStore::takeRead(HistoryPersistence::Loaded stored, bool again)
 {
+    m_reading = false;
     HistoryPersistence &store = persistence();
-    auto stored = store.load();
-    if (!store.hasRead())
-        return std::nullopt;
-    // The entries recorded meanwhile keep their content under ids above every stored one.
-    QList<InteractionLog> merged = std::move(stored.records);
-    qint64 largest = store.largestStoredId();
-    for (const InteractionLog &log : std::as_const(merged))
-        largest = std::max(largest, log.id);
-    qint64 next = largest + 1;
-    for (InteractionLog log : recorded) {
-        log.id = next++;
-        merged.append(std::move(log));
+    if (!again) {
+        takeList(std::move(stored.records), stored.clean, stored.legacyImported);
+    } else if (store.hasRead()) {
+        // The entries recorded meanwhile keep their content under ids above every stored one.
+        QList<InteractionLog> merged = std::move(stored.records);
+        qint64 largest = store.largestStoredId();
+        for (const InteractionLog &log : std::as_const(merged))
+            largest = std::max(largest, log.id);
+        qint64 next = largest + 1;
+        const bool pending = !m_loaded->items.isEmpty();
+        for (InteractionLog log : std::as_const(m_loaded->items)) {
+            log.id = next++;
+            merged.append(std::move(log));
+        }
+        takeList(std::move(merged), stored.clean, stored.legacyImported);
+        if (pending)
+            persistLater();
     }
-    return Loaded{std::move(merged), stored.clean, stored.legacyImported};
+    m_rounds->settleEarlierRuns();
+    // A step may ask for more (another read, another step): those wait their own turn.
+    const std::vector<std::function<void()>> steps = std::exchange(m_afterRead, {});
+    for (const std::function<void()> &step : steps)
+        step();
 }
 
-bool LocalHistoryStore::isClean()
+void LocalHistoryStore::afterRead(std::function<void()> step)
 {
-    ensureLoaded();
-    return m_loaded->clean;
+    readIfNeeded();
+    // After a first read that failed, on the list as it is (the read again merges into it).
+    if (!m_loaded) {
+        m_afterRead.push_back(std::move(step));
+        return;
+    }
+    m_rounds->settleEarlierRuns();
+    step();
+}
+
+QCoro::Task<> LocalHistoryStore::read()
+{
+    readIfNeeded();
+    if (!m_reading) {
+        m_rounds->settleEarlierRuns();
+        co_return;
+    }
+    // Dropped with the store, the promise ends the wait as cancelled.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    const QFuture<void> read = done->future();
+    m_afterRead.push_back([done] { done->finish(); });
+    co_await read;
+}
+
+QList<InteractionLog> LocalHistoryStore::allLogs() const
+{
+    return m_loaded ? m_loaded->items : QList<InteractionLog>();
+}
+
+bool LocalHistoryStore::isClean() const
+{
+    return m_loaded && m_loaded->clean;
 }
 
 qint64 LocalHistoryStore::nextId()
 {
-    // Above every id in memory and every id in the table, rows that did not decode included.
-    const qint64 stored = m_persistence ? m_persistence->largestStoredId() : 0;
+    // Above every id in memory and every id in the table, rows that did not decode included, and
+    // above the ids the writer is going to give the rows asked for before the list was there.
+    const qint64 stored = (m_persistence ? m_persistence->largestStoredId() : 0) + m_unlistedRows;
     return std::max(stored, m_loaded ? facts().largestId : 0) + 1;
 }
 
@@ -297,25 +338,33 @@ bool LocalHistoryStore::pruneDue()
     return !(known.oldestMs >= cutoffMs);
 }
 
-void LocalHistoryStore::persist(QList<InteractionLog> logs, HistoryRowDatabase::Sync sync)
+void LocalHistoryStore::persist(QList<InteractionLog> logs, HistoryRowDatabase::Sync sync, std::function<void(bool saved)> done)
 {
-    // Not ensureLoaded(): `logs` was made from the list as it is now, so a second read must merge
-    // into `logs` itself.
-    loadOnce();
-    bool clean = m_loaded->clean;
-    bool legacyImported = m_loaded->legacyImported;
+    if (!m_loaded) {
+        afterRead([this, logs = std::move(logs), sync, done = std::move(done)]() mutable {
+            persist(std::move(logs), sync, std::move(done));
+        });
+        return;
+    }
+    const bool clean = m_loaded->clean;
+    const bool legacyImported = m_loaded->legacyImported;
     HistoryPersistence &store = persistence();
     if (!store.hasRead() && store.hasLocation()) {
-        // The first read failed, so the list holds only what was recorded since. Read again now
-        // that the database may be there.
-        if (std::optional<Loaded> merged = readAgainKeeping(logs)) {
-            logs = std::move(merged->items);
-            clean = merged->clean;
-            legacyImported = merged->legacyImported;
-        }
+        // The first read failed, so the list holds only what was recorded since: it is read again
+        // now that the database may be there, and what the list holds is kept beside it.
+        takeList(std::move(logs), clean, legacyImported);
+        m_hasUnpersistedChanges = true;
+        readIfNeeded();
+        if (done)
+            done(false);
+        return;
     }
-    const bool saved = store.save(logs, sync);
-    m_hasUnpersistedChanges = !saved;
+    // Written as given (times in seconds stay so until the list's next whole save).
+    store.saveLater(logs, sync, [this, done = std::move(done)](bool saved) {
+        m_hasUnpersistedChanges = !saved;
+        if (done)
+            done(saved);
+    });
     takeList(std::move(logs), clean, legacyImported);
 }
 
@@ -360,41 +409,41 @@ void LocalHistoryStore::appendLog(const Round &round)
     if (!m_loaded && persistence().hasLocation()) {
         // Not read for it either: the entry goes into the database as it is, where the first
         // read finds it (retention and the cap come with a later round, once the list is read).
-        // One the database would not take is kept in the list, which is read for it then.
+        // One the database would not take is kept in the list, once it is read.
         writeLine(std::make_shared<HistoryPersistence::Row>(), entry, Sync::synced, [this, entry](bool stored) {
             if (stored || m_closing)
                 return;
-            addEntry(entry, Wait::no);
-            postDidChange();
+            afterRead([this, entry] {
+                addEntry(entry);
+                postDidChange();
+            });
         });
         return;
     }
-    addEntry(std::move(entry), Wait::no);
-    postDidChange();
+    // Without a place for the database the list is there at once (empty).
+    afterRead([this, entry = std::move(entry)] {
+        addEntry(entry);
+        postDidChange();
+    });
 }
 
-qint64 LocalHistoryStore::addEntry(InteractionLog entry, Wait wait)
+qint64 LocalHistoryStore::addEntry(InteractionLog entry)
 {
-    ensureLoaded();
     const qint64 id = entry.id = nextId();
     const auto seconds = HistoryRetention::keptSeconds(retentionPeriod());
     const double cutoffMs = seconds ? double(Clock::shared().nowMs()) - double(*seconds) * 1000.0 : -qInf();
     // In place unless something leaves, or an entry in seconds waits to be written in milliseconds.
-    if (entry.createdAt >= cutoffMs && facts().irregular == 0 && !pruneDue() && appendInPlace(entry, wait))
+    if (entry.createdAt >= cutoffMs && facts().irregular == 0 && !pruneDue() && appendInPlace(entry))
         return id;
     QList<InteractionLog> all = allLogs();
     all.prepend(std::move(entry));
 
     QList<InteractionLog> kept = capSyncedEntries(retained(all, Clock::shared().nowMs()));
-    const QStringList dropped = recordingsOf(all, missingFrom(all, kept));
+    const QStringList dropped = recordingsLeaving(all, kept);
     all = {};
-    if (wait == Wait::yes) {
-        persist(std::move(kept));
-    } else {
-        putInOrder(kept);
-        m_loaded->items = std::move(kept);
-        persistLater();
-    }
+    putInOrder(kept);
+    m_loaded->items = std::move(kept);
+    persistLater();
     deleteRecordings(dropped);
     return id;
 }
@@ -412,7 +461,7 @@ qsizetype LocalHistoryStore::placeOf(const InteractionLog &entry) const
 // nothing failed to be written before, the database holds the list in memory but for the writes
 // under way, which go in order. The result, in memory and in the database, is the one the
 // whole-list path gives.
-bool LocalHistoryStore::appendInPlace(const InteractionLog &entry, Wait wait)
+bool LocalHistoryStore::appendInPlace(const InteractionLog &entry)
 {
     if (m_hasUnpersistedChanges || !std::isfinite(entry.createdAt) || entry.createdAt < kSecondsThreshold
         || !persistence().hasRead())
@@ -425,45 +474,63 @@ bool LocalHistoryStore::appendInPlace(const InteractionLog &entry, Wait wait)
         if (!saved)
             m_hasUnpersistedChanges = true;
     });
-    if (wait == Wait::yes)
-        waitForWrites();
     return true;
+}
+
+void LocalHistoryStore::putLine(const InteractionLog &line, bool fresh)
+{
+    QList<InteractionLog> &items = m_loaded->items;
+    // A round's line is near the front: found at once, and changed where it is unless its time
+    // moves it.
+    const qsizetype at = fresh ? items.size()
+                               : std::find_if(items.cbegin(), items.cend(), [id = line.id](const InteractionLog &log) {
+                                     return log.id == id;
+                                 }) - items.cbegin();
+    const bool inPlace = at < items.size() && (at == 0 || items[at - 1].createdAt >= line.createdAt)
+                         && (at + 1 == items.size() || items[at + 1].createdAt <= line.createdAt);
+    if (inPlace) {
+        items[at] = line;
+    } else {
+        if (at < items.size())
+            items.removeAt(at);
+        items.insert(placeOf(line), line);
+    }
+    noteFacts(line);
 }
 
 void LocalHistoryStore::writeLine(const HistoryPersistence::RowRef &row, InteractionLog &line, Sync sync,
                                   std::function<void(bool stored)> done)
 {
-    if (m_loaded) {
+    // A row whose first write was asked for before the list was there takes the id the writer
+    // gives it: its line joins the list when that write is done.
+    const bool listed = m_loaded && !(line.id == 0 && row->id == 0 && row->awaitingId);
+    bool first = false;
+    if (listed) {
         // A new line takes an id no entry has: it is not looked for.
         const bool fresh = line.id == 0 && row->id == 0;
         if (line.id == 0)
             line.id = row->id != 0 ? row->id.load() : nextId();
         row->id = line.id;
-        QList<InteractionLog> &items = m_loaded->items;
-        // A round's line is near the front: found at once, and changed where it is unless its
-        // time moves it.
-        const qsizetype at = fresh ? items.size()
-                                   : std::find_if(items.cbegin(), items.cend(), [id = line.id](const InteractionLog &log) {
-                                         return log.id == id;
-                                     }) - items.cbegin();
-        const bool inPlace = at < items.size() && (at == 0 || items[at - 1].createdAt >= line.createdAt)
-                             && (at + 1 == items.size() || items[at + 1].createdAt <= line.createdAt);
-        if (inPlace) {
-            items[at] = line;
-        } else {
-            if (at < items.size())
-                items.removeAt(at);
-            items.insert(placeOf(line), line);
-        }
-        noteFacts(line);
+        putLine(line, fresh);
+    } else if (line.id == 0 && row->id == 0 && !row->awaitingId) {
+        row->awaitingId = first = true;
+        ++m_unlistedRows;
     }
-    const bool read = m_loaded.has_value();
-    persistence().writeRow(row, line, sync, [this, read, done = std::move(done)](bool stored) {
-        if (!stored && m_loaded)
+    persistence().writeRow(row, line, sync, [this, listed, first, row, written = line, done = std::move(done)](bool stored) mutable {
+        if (first) {
+            row->awaitingId = false;
+            --m_unlistedRows;
+        }
+        if (!stored && m_loaded && listed)
             m_hasUnpersistedChanges = true;
-        // A page read from the file meanwhile did not show it.
-        if (!read)
+        if (!listed) {
+            // The list read meanwhile did not have it; a page read from the file did not show it.
+            if (m_loaded && stored && row->id != 0) {
+                written.id = row->id;
+                putLine(written, false);
+            }
             postDidChange();
+        }
         if (done)
             done(stored);
     });
@@ -471,7 +538,8 @@ void LocalHistoryStore::writeLine(const HistoryPersistence::RowRef &row, Interac
 
 void LocalHistoryStore::removeLine(const HistoryPersistence::RowRef &row, qint64 id)
 {
-    if (m_loaded && id != 0) {
+    const bool removedNow = m_loaded && id != 0;
+    if (removedNow) {
         QList<InteractionLog> &items = m_loaded->items;
         const auto found
             = std::find_if(items.begin(), items.end(), [id](const InteractionLog &log) { return log.id == id; });
@@ -479,12 +547,17 @@ void LocalHistoryStore::removeLine(const HistoryPersistence::RowRef &row, qint64
             items.erase(found);
         postDidChange();
     }
-    const bool read = m_loaded.has_value();
-    persistence().removeRow(row, [this, read](bool removed) {
+    persistence().removeRow(row, [this, removedNow, row](bool removed) {
         if (!removed && m_loaded)
             m_hasUnpersistedChanges = true;
-        if (!read)
-            postDidChange();
+        if (removedNow)
+            return;
+        // A line the list took in meanwhile (its write was asked for before the list was there).
+        if (m_loaded && row->id != 0) {
+            QList<InteractionLog> &items = m_loaded->items;
+            items.removeIf([id = row->id.load()](const InteractionLog &log) { return log.id == id; });
+        }
+        postDidChange();
     });
 }
 
@@ -494,7 +567,7 @@ void LocalHistoryStore::pruneIfDue()
         return;
     const QList<InteractionLog> all = m_loaded->items;
     QList<InteractionLog> kept = capSyncedEntries(retained(all, Clock::shared().nowMs()));
-    const QStringList dropped = recordingsOf(all, missingFrom(all, kept));
+    const QStringList dropped = recordingsLeaving(all, kept);
     m_loaded->items = std::move(kept);
     persistLater();
     deleteRecordings(dropped);
@@ -587,12 +660,6 @@ void LocalHistoryStore::deleteRecordings(const QStringList &names)
 
 // --- record operations --------------------------------------------------------------------------
 
-QList<InteractionLog> LocalHistoryStore::allLogs()
-{
-    ensureLoaded();
-    return m_loaded->items;
-}
-
 LocalHistoryStore::Page LocalHistoryStore::loadPage(const std::optional<HistoryPageCursor> &before, int limit,
                                                           const std::optional<QList<InteractionKind>> &kinds)
 {
@@ -654,12 +721,17 @@ LocalHistoryStore::Page LocalHistoryStore::loadPage(const std::optional<HistoryP
     return page;
 }
 
-std::optional<InteractionLog> LocalHistoryStore::removeLog(qint64 id)
+void LocalHistoryStore::removeLog(qint64 id)
+{
+    afterRead([this, id] { removeLogNow(id); });
+}
+
+void LocalHistoryStore::removeLogNow(qint64 id)
 {
     QList<InteractionLog> all = allLogs();
     const auto found = std::find_if(all.begin(), all.end(), [id](const InteractionLog &log) { return log.id == id; });
     if (found == all.end())
-        return std::nullopt;
+        return;
     const InteractionLog removed = *found;
     all.erase(found);
     persist(all);
@@ -670,12 +742,16 @@ std::optional<InteractionLog> LocalHistoryStore::removeLog(qint64 id)
         saveSyncLedger(ledger);
     }
     postDidChange();
-    return removed;
 }
 
 void LocalHistoryStore::clearAll()
 {
-    persistence().deleteAll();
+    afterRead([this] { clearAllNow(); });
+}
+
+void LocalHistoryStore::clearAllNow()
+{
+    persistence().deleteAllLater({});
     takeList({}, true, true);
     if (const auto folder = container())
         FileSystem::shared().remove(*folder + QLatin1Char('/') + kRecordingsDirName);
@@ -694,6 +770,11 @@ void LocalHistoryStore::clearAll()
 }
 
 void LocalHistoryStore::markRetrySucceeded(qint64 id, const QString &outputText, const std::optional<QString> &requestId)
+{
+    afterRead([this, id, outputText, requestId] { markRetrySucceededNow(id, outputText, requestId); });
+}
+
+void LocalHistoryStore::markRetrySucceededNow(qint64 id, const QString &outputText, const std::optional<QString> &requestId)
 {
     QList<InteractionLog> all = allLogs();
     const auto found = std::find_if(all.begin(), all.end(), [id](const InteractionLog &log) { return log.id == id; });
@@ -741,12 +822,17 @@ void LocalHistoryStore::setRetention(HistoryRetentionPeriod period)
 {
     touchLegacyDefaultsMigration();
     Preferences::standard().setValue(HistoryRetention::kPreferenceKey, HistoryRetention::name(period));
+    afterRead([this] { pruneByRetentionNow(); });
+}
+
+void LocalHistoryStore::pruneByRetentionNow()
+{
     const QList<InteractionLog> all = allLogs();
     const QList<InteractionLog> kept = retained(all, Clock::shared().nowMs());
     if (kept.size() == all.size())
         return;
     persist(kept);
-    deleteRecordings(recordingsOf(all, missingFrom(all, kept)));
+    deleteRecordings(recordingsLeaving(all, kept));
     postDidChange();
 }
 
@@ -772,13 +858,16 @@ QList<InteractionLog> LocalHistoryStore::capSyncedEntries(const QList<Interactio
     return kept;
 }
 
-QList<qint64> LocalHistoryStore::entryCreationTimesMs() const
+QCoro::Task<QList<qint64>> LocalHistoryStore::entryCreationTimesMs()
 {
-    auto &self = const_cast<LocalHistoryStore &>(*this);
+    const std::weak_ptr<char> life = m_life;
+    co_await read();
     QList<qint64> times;
-    for (const InteractionLog &log : self.allLogs())
+    if (life.expired())
+        co_return times;
+    for (const InteractionLog &log : std::as_const(m_loaded->items))
         times.append(qint64(log.createdAt));
-    return times;
+    co_return times;
 }
 
 // --- sync bookkeeping ---------------------------------------------------------------------------
@@ -912,14 +1001,20 @@ void LocalHistoryStore::cleanStaleRecordings()
             files.remove(folder);
     } catch (...) {
     }
+    afterRead([this] { cleanStaleRecordingsNow(); });
+}
+
+void LocalHistoryStore::cleanStaleRecordingsNow()
+{
     // Every row read (one that did not decode still names its recording), and no older history
     // file waiting to be taken in.
-    ensureLoaded();
     if (!persistence().hasRead() || !m_loaded->legacyImported)
         return;
     const auto folder = container();
     if (!folder)
         return;
+    FileSystem &files = FileSystem::shared();
+    const QDateTime now = Clock::shared().now();
     QSet<QString> referenced = persistence().unreadRecordingNames();
     for (const InteractionLog &log : std::as_const(m_loaded->items)) {
         if (log.audioFilename)
@@ -948,6 +1043,11 @@ bool LocalHistoryStore::isCoveredByClear(const InteractionLog &log, double cutof
 
 void LocalHistoryStore::applyServerClear(double atMs)
 {
+    afterRead([this, atMs] { applyServerClearNow(atMs); });
+}
+
+void LocalHistoryStore::applyServerClearNow(double atMs)
+{
     const double cutoff = atMs / 1000.0;
     const HistorySyncLedger ledger = loadSyncLedger();
     const QList<InteractionLog> all = allLogs();
@@ -957,7 +1057,7 @@ void LocalHistoryStore::applyServerClear(double atMs)
             kept.append(log);
     }
     persist(kept);
-    deleteRecordings(recordingsOf(all, missingFrom(all, kept)));
+    deleteRecordings(recordingsLeaving(all, kept));
     HistorySyncLedger updated = loadSyncLedger();
     updated.clearedAtMs = atMs;
     saveSyncLedger(updated);
@@ -976,8 +1076,12 @@ QList<HistorySyncLocalEntry> LocalHistoryStore::syncEntries()
 
 void LocalHistoryStore::removeLogs(const QSet<QString> &requestIds)
 {
-    if (requestIds.isEmpty())
-        return;
+    if (!requestIds.isEmpty())
+        afterRead([this, requestIds] { removeLogsNow(requestIds); });
+}
+
+void LocalHistoryStore::removeLogsNow(const QSet<QString> &requestIds)
+{
     const QList<InteractionLog> all = allLogs();
     QList<InteractionLog> kept;
     for (const InteractionLog &log : all) {
@@ -985,11 +1089,16 @@ void LocalHistoryStore::removeLogs(const QSet<QString> &requestIds)
             kept.append(log);
     }
     persist(kept);
-    deleteRecordings(recordingsOf(all, missingFrom(all, kept)));
+    deleteRecordings(recordingsLeaving(all, kept));
     postDidChange();
 }
 
 void LocalHistoryStore::fillBlankFields(const QList<ServerInteractionLog> &serverLogs)
+{
+    afterRead([this, serverLogs] { fillBlankFieldsNow(serverLogs); });
+}
+
+void LocalHistoryStore::fillBlankFieldsNow(const QList<ServerInteractionLog> &serverLogs)
 {
     if (!isClean())
         return;
@@ -1029,8 +1138,12 @@ void LocalHistoryStore::fillBlankFields(const QList<ServerInteractionLog> &serve
 
 void LocalHistoryStore::insertServerLogs(const QList<ServerInteractionLog> &serverLogs, const QString &currentDeviceId)
 {
-    if (serverLogs.isEmpty())
-        return;
+    if (!serverLogs.isEmpty())
+        afterRead([this, serverLogs, currentDeviceId] { insertServerLogsNow(serverLogs, currentDeviceId); });
+}
+
+void LocalHistoryStore::insertServerLogsNow(const QList<ServerInteractionLog> &serverLogs, const QString &currentDeviceId)
+{
     QList<InteractionLog> all = allLogs();
     qint64 next = nextId();
     for (const ServerInteractionLog &server : serverLogs) {
@@ -1060,6 +1173,6 @@ void LocalHistoryStore::insertServerLogs(const QList<ServerInteractionLog> &serv
     std::stable_sort(all.begin(), all.end(), [](const InteractionLog &a, const InteractionLog &b) { return a.createdAt > b.createdAt; });
     const QList<InteractionLog> kept = capSyncedEntries(all);
     persist(kept);
-    deleteRecordings(recordingsOf(all, missingFrom(all, kept)));
+    deleteRecordings(recordingsLeaving(all, kept));
     postDidChange();
 }

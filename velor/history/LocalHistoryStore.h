@@ -10,10 +10,12 @@
 #include "remoteconfig/Entitlements.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QSet>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class RoundKeeping;
 struct ServerInteractionLog;
@@ -22,8 +24,11 @@ struct ServerInteractionLog;
 // through its persistence into history.sqlite in the local data container, with retention, the cap
 // on entries from the server, kept recordings for retries and the bookkeeping of history sync; the
 // voice rounds' own keeping is RoundKeeping's. Every change posts kHistoryDidChange on the default
-// notification center. GUI thread only: the database's writes run on the history writer's thread
-// and the recordings' copies on worker threads, and the voice road never waits for either.
+// notification center. GUI thread only, and it never waits there for the disk: the database's
+// reads of the whole history and its writes run on the history writer's thread, the recordings'
+// copies on worker threads. The whole list is there once read() is done (the voice road never
+// needs it: a round's line goes into the database as it is); what changes the list before then
+// (a delete, a retention change, a sync) is done as soon as it is read.
 class LocalHistoryStore final : public LocalHistoryStoring, public HistorySyncResetting {
 public:
     static constexpr int kMaxItems = 5000;
@@ -69,19 +74,26 @@ public:
     // line of its round's kind. A capture the user had cancelled is not kept. False when it could
     // not be copied (the caller leaves it for another start).
     [[nodiscard]] static bool rescueCapture(const QString &path, const std::optional<QString> &container);
-    // Every write asked for so far has reached the database or failed (at quit, bounded there;
-    // and for whoever reads the file through another connection).
+    // Every write asked for so far has reached the database or failed. Blocks: for tests and
+    // tools that read the file through another connection, never for the program's GUI thread
+    // (at quit the store waits within its bound).
     void waitForWrites();
 
     // --- record operations ---
-    [[nodiscard]] QList<InteractionLog> allLogs();
+    // The first read of the stored history (on the writer's thread; again while one failed, the
+    // database held by another process, say, with what was recorded since kept): done once the
+    // list is there, read or not. What earlier runs left half-done is settled in it.
+    QCoro::Task<> read();
+    // The list as it is now, newest first: empty before the first read is done.
+    [[nodiscard]] QList<InteractionLog> allLogs() const;
     struct Page {
         QList<InteractionLog> logs;
         std::optional<HistoryPageCursor> next;
     };
     [[nodiscard]] Page loadPage(const std::optional<HistoryPageCursor> &before, int limit,
                                 const std::optional<QList<InteractionKind>> &kinds);
-    std::optional<InteractionLog> removeLog(qint64 id);
+    // These change the list once it is read (at once when it is), without waiting for the disk.
+    void removeLog(qint64 id);
     void clearAll();
     void markRetrySucceeded(qint64 id, const QString &outputText, const std::optional<QString> &requestId);
 
@@ -91,7 +103,7 @@ public:
     void setRetention(HistoryRetentionPeriod period) override;
     [[nodiscard]] static QList<InteractionLog> retained(const QList<InteractionLog> &logs, qint64 nowMs);
     [[nodiscard]] static QList<InteractionLog> capSyncedEntries(const QList<InteractionLog> &logs);
-    [[nodiscard]] QList<qint64> entryCreationTimesMs() const override;
+    QCoro::Task<QList<qint64>> entryCreationTimesMs() override;
 
     // --- sync bookkeeping ---
     [[nodiscard]] static HistorySyncLedger loadSyncLedger();
@@ -130,17 +142,21 @@ public:
 
     // --- state ---
     [[nodiscard]] bool isLoaded() const { return m_loaded.has_value(); }
-    [[nodiscard]] bool isClean();
-    // Whether the database lacks changes of the list, once the writes under way are done.
-    [[nodiscard]] bool hasUnpersistedChanges();
-    // The save routine of every change outside the voice road: the complete new list, written
-    // before it returns.
-    void persist(QList<InteractionLog> logs, HistoryRowDatabase::Sync sync = HistoryRowDatabase::Sync::synced);
+    // Whether the list was read whole from a database with nothing left to import or undecoded
+    // (false before the first read is done).
+    [[nodiscard]] bool isClean() const;
+    // Whether the database lacks changes of the list, once the writes under way are done: asked
+    // of the writer, answered when it got there.
+    QCoro::Task<bool> hasUnpersistedChanges();
+    // The save routine of every change outside the voice road: the complete new list, once the
+    // list is read; the writes go to the writer without waiting, and `done` says whether all of
+    // it reached the file.
+    void persist(QList<InteractionLog> logs, HistoryRowDatabase::Sync sync = HistoryRowDatabase::Sync::synced,
+                 std::function<void(bool saved)> done = {});
 
 private:
     friend class RoundKeeping;
     using Sync = HistoryRowDatabase::Sync;
-    enum class Wait { no, yes };
     struct Loaded {
         QList<InteractionLog> items; // newest first, times in milliseconds
         bool clean = false;
@@ -156,14 +172,15 @@ private:
         qint64 largestId = 0;       // the largest id (or higher)
     };
     HistoryPersistence &persistence();
-    // The first read, once.
-    void loadOnce();
-    // The first read, or after a failed one, another read merged with what was recorded since;
-    // then what earlier runs left half-done is settled.
-    void ensureLoaded();
+    // `step` runs once the list is there: now when it is (after a failed first read too, on what
+    // it holds: the read asked for again merges into it), else when the first read is done.
+    void afterRead(std::function<void()> step);
+    // Asks for the first read, or after a failed one for another, unless one is under way.
     void readIfNeeded();
-    // The stored entries followed by `recorded` under fresh ids; none while the read fails.
-    [[nodiscard]] std::optional<Loaded> readAgainKeeping(const QList<InteractionLog> &recorded);
+    // The read's outcome: the list (the first one), or the stored entries followed by what was
+    // recorded since it failed under fresh ids; then what earlier runs left half-done is settled
+    // and the steps waiting for the list run.
+    void takeRead(HistoryPersistence::Loaded stored, bool again);
     [[nodiscard]] std::optional<QString> container() const;
     // An id above every id in the list and in the table.
     [[nodiscard]] qint64 nextId();
@@ -178,31 +195,56 @@ private:
     [[nodiscard]] bool pruneDue();
     // Saves the whole list as it is now, without waiting (the outcome comes later).
     void persistLater(Sync sync = Sync::synced);
-    bool appendInPlace(const InteractionLog &entry, Wait wait);
+    bool appendInPlace(const InteractionLog &entry);
     // Where `entry` goes in the list, newest first (ahead of any of the same time).
     [[nodiscard]] qsizetype placeOf(const InteractionLog &entry) const;
-    // appendLog() without the begun rounds: the entry gets its id here; that id.
-    qint64 addEntry(InteractionLog entry, Wait wait);
+    // appendLog() without the begun rounds, on the read list: the entry gets its id here; that id.
+    qint64 addEntry(InteractionLog entry);
     // The one way a round's line reaches history, whether the list was read or not: in the list
     // when it is (a new line, id 0, gets its id there), and as its row in the database, without
     // waiting; `done` says whether the row reached the file.
     void writeLine(const HistoryPersistence::RowRef &row, InteractionLog &line, Sync sync,
                    std::function<void(bool stored)> done);
+    // A round's line into the list: a new one (`fresh`) at its place, else where its id is.
+    void putLine(const InteractionLog &line, bool fresh);
     void removeLine(const HistoryPersistence::RowRef &row, qint64 id);
     // Entries that must leave by retention or the cap, after a round settled (without waiting).
     void pruneIfDue();
+    // The changes that wait for the list, and what they do once it is read.
+    void removeLogNow(qint64 id);
+    void clearAllNow();
+    void markRetrySucceededNow(qint64 id, const QString &outputText, const std::optional<QString> &requestId);
+    void pruneByRetentionNow();
+    void cleanStaleRecordingsNow();
+    void applyServerClearNow(double atMs);
+    void removeLogsNow(const QSet<QString> &requestIds);
+    void fillBlankFieldsNow(const QList<ServerInteractionLog> &serverLogs);
+    void insertServerLogsNow(const QList<ServerInteractionLog> &serverLogs, const QString &currentDeviceId);
     void deleteRecordings(const QStringList &names);
+    // The recordings of the entries of `all` that `kept` does not hold.
+    [[nodiscard]] static QStringList recordingsLeaving(const QList<InteractionLog> &all, const QList<InteractionLog> &kept);
     void postDidChange();
     [[nodiscard]] std::optional<QString> recordingsFolder() const;
-    [[nodiscard]] bool waitForWritesWithin(std::chrono::milliseconds bound);
+    // At quit: the writes asked for get what is left of the quit's bound for them (started by
+    // the first wait of the quit); false when they were not done by then.
+    [[nodiscard]] bool waitForWritesAtQuit();
 
     ContainerProvider m_container;
     EntitlementsProvider m_entitlements;
     std::unique_ptr<HistoryPersistence> m_persistence;
     std::unique_ptr<RoundKeeping> m_rounds;
     std::optional<Loaded> m_loaded;
+    bool m_reading = false; // a read is under way
+    std::vector<std::function<void()>> m_afterRead; // the steps that wait for it
+    // The quit's bound for the writes, from the first wait for them at quit.
+    std::optional<QDeadlineTimer> m_quitWrites;
     bool m_hasUnpersistedChanges = false;
     bool m_closing = false;
     int m_syncGeneration = 0;
     std::optional<Facts> m_facts;
+    // New rows asked for before the list was there, whose ids the writer chooses: ids given out
+    // here stay above them.
+    qint64 m_unlistedRows = 0;
+    // What a coroutine of this one holds to learn, after a wait, whether it is still there.
+    std::shared_ptr<char> m_life = std::make_shared<char>();
 };

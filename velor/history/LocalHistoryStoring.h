@@ -45,8 +45,8 @@ public:
 
     virtual ~LocalHistoryStoring() = default;
 
-    // The creation time of every local entry, in milliseconds since 1970.
-    [[nodiscard]] virtual QList<qint64> entryCreationTimesMs() const = 0;
+    // The creation time of every local entry, in milliseconds since 1970, once the history is read.
+    virtual QCoro::Task<QList<qint64>> entryCreationTimesMs() = 0;
     // Stores the period under "velor.history.retention" and removes the entries older than its
     // cutoff (days30, days7), announcing the change when anything went. Cannot fail.
     virtual void setRetention(HistoryRetentionPeriod period) = 0;
@@ -87,8 +87,10 @@ public:
     }
     // The round of `recordingPath` is over: a line of it still in progress (nothing settled it: a
     // cancel, an outcome shown without a history line) goes, with its recording. True when the
-    // store still needs the recording file where it is (it could not be copied: a later round or
-    // the next start copies it), so the caller must leave it.
+    // store still needs the recording file where it is (its copy is being made or could not be:
+    // a later round or the next start copies it; or its outcome is not in the database yet, and
+    // the notes beside it tell the next start what it was), so the caller must leave it: the
+    // store removes it once it is done with it.
     virtual bool endRound(const QString &recordingPath)
     {
         (void)recordingPath;

@@ -201,12 +201,20 @@ void RoundKeeping::lineWritten(const QString &recordingPath, quint64 serial, boo
     if (!stored)
         return;
     // Only now is the round settled for a later start: until its outcome is in the database, the
-    // mark beside its recording (and, without a copy, the capture) brings it back as a failed line.
+    // mark beside its recording (and, without a copy, the capture) brings it back, as its
+    // delivered outcome or as a failed line.
     begun->outcomeStored = true;
+    if (begun->delivered)
+        FileSystem::shared().remove(RoundMarks::captureNotePath(recordingPath, QStringLiteral("delivered")));
     if (!begun->copied)
         RoundMarks::noteCapture(recordingPath, QStringLiteral("settled"));
     if (const std::optional<QString> recordings = m_store.recordingsFolder())
         RoundMarks::clearUnsettled(*recordings, begun->name);
+    if (begun->ended && begun->copied && !begun->copying.isValid()) {
+        // Over and kept: the recording lives on in the recordings folder only.
+        FileSystem::shared().remove(recordingPath);
+        RoundMarks::forgetCapture(recordingPath);
+    }
     forgetIfDone(recordingPath);
 }
 
@@ -222,6 +230,12 @@ bool RoundKeeping::settle(const Round &round)
     if (round.createdAt > 0)
         begun->line.createdAt = round.createdAt;
     begun->line.audioFilename = begun->name;
+    // A text the user has: whatever stops the run before its commit is done, the next start
+    // shows it as it was delivered (the note is written, not synced: the GUI thread does not wait
+    // for the disk, and a kill keeps it).
+    if (round.status == QStringLiteral("ok"))
+        if (const std::optional<QByteArray> line = HistoryPersistence::encodeRecord(begun->line))
+            begun->delivered = RoundMarks::noteDelivered(*round.recording, *line);
     // Synced: a round is settled only once its outcome is on the disk.
     writeLine(*round.recording, Sync::synced);
     return true;
@@ -270,7 +284,7 @@ void RoundKeeping::finishCopy(const QString &recordingPath, quint64 serial, cons
         m_begun.remove(recordingPath);
         return;
     }
-    if (copied) {
+    if (copied && begun->outcomeStored) {
         // Over and kept: the recording lives on in the recordings folder only.
         FileSystem::shared().remove(recordingPath);
         RoundMarks::forgetCapture(recordingPath);
@@ -329,12 +343,13 @@ bool RoundKeeping::end(const QString &recordingPath)
         return false;
     }
     begun->ended = true;
-    if (begun->copied && !begun->copying.isValid()) {
+    if (begun->copied && !begun->copying.isValid() && begun->outcomeStored) {
         RoundMarks::forgetCapture(recordingPath);
         forgetIfDone(recordingPath);
         return false;
     }
-    // Its copy is still being made, or could not be: the recording stays until it is.
+    // Its copy is still being made, or could not be, or its outcome is not in the database yet:
+    // the recording stays with its notes until they are.
     return true;
 }
 
@@ -382,7 +397,7 @@ void RoundKeeping::copyPendingRecordingsNow()
         nameRecording(begun.key(), *copied);
         if (begun->outcomeStored)
             RoundMarks::clearUnsettled(*recordings, *copied);
-        if (begun->ended) {
+        if (begun->ended && begun->outcomeStored) {
             FileSystem::shared().remove(begun.key());
             RoundMarks::forgetCapture(begun.key());
         }
@@ -449,8 +464,9 @@ void RoundKeeping::keepAtQuit(const std::optional<QString> &recordingInProgress,
             ++kept;
         }
     }
-    const bool written
-        = m_store.waitForWritesWithin(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+    // What is not written within the quit's bound is left to the marks (and the notes of a
+    // delivered text), which the next start reads.
+    const bool written = m_store.waitForWritesAtQuit();
     if (kept > 0)
         qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY quit kept rounds=%1 saved=%2")
                                            .arg(kept)
@@ -476,9 +492,38 @@ void RoundKeeping::settleEarlierRuns()
         ourStems.insert(RoundMarks::stem(begun.name));
     }
     const std::optional<QString> recordings = m_store.recordingsFolder();
+    // What the folder's marks say: the rounds that had no outcome (stem → tag), and the delivered
+    // outcomes of rounds whose commit an earlier run did not see done (stem → their line).
+    QHash<QString, QString> unsettled;
+    QHash<QString, InteractionLog> delivered;
+    if (recordings) {
+        const QDir folder(*recordings);
+        for (const QString &mark : folder.entryList({ QStringLiteral(".rec-*") }, QDir::Files | QDir::Hidden)) {
+            const qsizetype dot = mark.lastIndexOf(QLatin1Char('.'));
+            const QString tag = mark.mid(dot + 1);
+            const QString stem = mark.mid(1, dot - 1);
+            if (dot <= 1 || ourStems.contains(stem))
+                continue;
+            if (RoundMarks::tags().contains(tag)) {
+                unsettled.insert(stem, tag);
+            } else if (mark == RoundMarks::deliveredMarkName(stem)) {
+                const std::optional<QByteArray> bytes = RoundMarks::readOutcome(folder.filePath(mark));
+                const std::optional<InteractionLog> line = bytes ? HistoryPersistence::decodeRecord(*bytes) : std::nullopt;
+                if (line)
+                    delivered.insert(stem, *line);
+                else
+                    FileSystem::shared().remove(folder.filePath(mark)); // cut short: tells nothing
+            }
+        }
+    }
+    // The recordings whose rounds this start settles with their delivered text: their marks go
+    // once that is in the database.
+    QStringList settledNames;
     int interrupted = 0;
+    int restored = 0;
     int renamed = 0;
-    for (InteractionLog &log : m_store.m_loaded->items) {
+    QList<InteractionLog> &items = m_store.m_loaded->items;
+    for (InteractionLog &log : items) {
         // A round that ended before its copy was made names the encoded form; what was kept for
         // it then (at quit, or by the start-up sweep) is the raw one.
         if (recordings && log.audioFilename && log.audioFilename->endsWith(QLatin1String(".opus"))
@@ -492,30 +537,39 @@ void RoundKeeping::settleEarlierRuns()
         }
         if (log.audioFilename)
             named.insert(*log.audioFilename);
-        if (log.isInProgress() && !ours.contains(log.id)) {
+        if (ours.contains(log.id))
+            continue;
+        const QString stem = log.audioFilename ? RoundMarks::stem(*log.audioFilename) : QString();
+        const auto outcome = stem.isEmpty() ? delivered.constEnd() : delivered.constFind(stem);
+        if (log.isInProgress() && outcome != delivered.constEnd()) {
+            // Its text was delivered: the line says so, whatever the run's end left of it.
+            InteractionLog line = *outcome;
+            line.id = log.id;
+            line.audioFilename = log.audioFilename;
+            line.isSynced = false;
+            log = std::move(line);
+            settledNames.append(*log.audioFilename);
+            ++restored;
+        } else if (log.isInProgress()) {
             log.status = QStringLiteral("failed");
             log.outputText = interruptedText(log, recordings);
             ++interrupted;
+        } else if (recordings && log.status != QStringLiteral("failed")
+                   && (outcome != delivered.constEnd() || unsettled.contains(stem))) {
+            // Its outcome reached the database after all: the marks tell nothing more.
+            RoundMarks::clearUnsettled(*recordings, *log.audioFilename);
         }
     }
-    if (interrupted > 0 || renamed > 0)
-        m_store.persist(m_store.m_loaded->items);
     // A recording no line names was kept by a round that never got to write its line, or lost it
     // (rescued from a run that ended while recording, a line the disk did not keep): with the mark
-    // of a round that had no outcome, it becomes a failed line of that round's kind. Without the
-    // mark its round had its outcome (the line went with a history file that was set aside), and
-    // it is left out.
+    // of a round that had no outcome, it becomes its delivered line, or a failed line of that
+    // round's kind. Without the mark its round had its outcome (the line went with a history file
+    // that was set aside), and it is left out.
     int adopted = 0;
     int leftOut = 0;
+    QList<InteractionLog> adoptedLines;
     if (recordings) {
         const QDir folder(*recordings);
-        QHash<QString, QString> unsettled; // stem → tag
-        for (const QString &mark : folder.entryList({ QStringLiteral(".rec-*") }, QDir::Files | QDir::Hidden)) {
-            const qsizetype dot = mark.lastIndexOf(QLatin1Char('.'));
-            const QString tag = mark.mid(dot + 1);
-            if (dot > 1 && RoundMarks::tags().contains(tag))
-                unsettled.insert(mark.mid(1, dot - 1), tag);
-        }
         QSet<QString> present;
         for (const QFileInfo &file :
             folder.entryInfoList({ QStringLiteral("rec-*.opus"), QStringLiteral("rec-*.wav") }, QDir::Files)) {
@@ -528,27 +582,59 @@ void RoundKeeping::settleEarlierRuns()
                 ++leftOut;
                 continue;
             }
-            InteractionLog entry = failedLine(RoundMarks::kindOfTag(*mark), file.fileName(), recordings);
-            entry.createdAt = double(file.lastModified().toMSecsSinceEpoch());
-            m_store.addEntry(entry, LocalHistoryStore::Wait::yes);
+            InteractionLog entry;
+            if (const auto outcome = delivered.constFind(stem); outcome != delivered.constEnd()) {
+                entry = *outcome;
+                entry.isSynced = false;
+                entry.audioFilename = file.fileName();
+                settledNames.append(file.fileName());
+                ++restored;
+            } else {
+                entry = failedLine(RoundMarks::kindOfTag(*mark), file.fileName(), recordings);
+                entry.createdAt = double(file.lastModified().toMSecsSinceEpoch());
+            }
+            adoptedLines.append(std::move(entry));
             ++adopted;
         }
         // Marks whose recording is not there (nor being made by this run) tell nothing more.
         for (auto mark = unsettled.constBegin(); mark != unsettled.constEnd(); ++mark) {
-            if (!present.contains(mark.key()) && !ourStems.contains(mark.key()))
+            if (!present.contains(mark.key()))
                 FileSystem::shared().remove(
                     *recordings + QLatin1Char('/') + RoundMarks::unsettledMarkName(mark.key(), mark.value()));
         }
     }
-    if (interrupted > 0 || adopted > 0 || leftOut > 0) {
-        qCInfo(lcHistory).noquote() << QStringLiteral(
-            "MAC-HISTORY earlier runs' rounds failed=%1 adopted=%2 leftOut=%3 saved=%4")
-                                           .arg(interrupted)
-                                           .arg(adopted)
-                                           .arg(leftOut)
-                                           .arg(!m_store.m_hasUnpersistedChanges);
+    const bool changed = interrupted > 0 || renamed > 0 || restored > 0 || adopted > 0;
+    if (changed) {
+        QList<InteractionLog> all = items;
+        qint64 next = m_store.nextId();
+        for (InteractionLog &entry : adoptedLines) {
+            entry.id = next++;
+            all.append(std::move(entry));
+        }
+        std::stable_sort(all.begin(), all.end(),
+            [](const InteractionLog &a, const InteractionLog &b) { return a.createdAt > b.createdAt; });
+        // Retention and the cap as for any line added.
+        const QList<InteractionLog> kept
+            = LocalHistoryStore::capSyncedEntries(LocalHistoryStore::retained(all, Clock::shared().nowMs()));
+        const QStringList dropped = LocalHistoryStore::recordingsLeaving(all, kept);
+        m_store.persist(kept, Sync::synced, [this, settledNames](bool saved) {
+            if (!saved)
+                return;
+            if (const std::optional<QString> folder = m_store.recordingsFolder())
+                for (const QString &name : settledNames)
+                    RoundMarks::clearUnsettled(*folder, name);
+        });
+        m_store.deleteRecordings(dropped);
     }
-    if (interrupted > 0 || adopted > 0)
+    if (interrupted > 0 || adopted > 0 || leftOut > 0 || restored > 0) {
+        qCInfo(lcHistory).noquote() << QStringLiteral(
+            "MAC-HISTORY earlier runs' rounds failed=%1 delivered=%2 adopted=%3 leftOut=%4")
+                                           .arg(interrupted)
+                                           .arg(restored)
+                                           .arg(adopted)
+                                           .arg(leftOut);
+    }
+    if (interrupted > 0 || adopted > 0 || restored > 0)
         m_store.postDidChange();
 }
 
@@ -564,6 +650,13 @@ bool RoundKeeping::rescueCapture(const QString &path, const std::optional<QStrin
     }
     const QString folder = *container + QLatin1Char('/') + LocalHistoryStore::kRecordingsDirName;
     const QString name = LocalHistoryStore::recordingName(path);
+    // A text the round delivered goes beside its recording, where the next read of history
+    // finds it; the capture stays for another start when it cannot.
+    if (const std::optional<QByteArray> outcome
+        = RoundMarks::readOutcome(RoundMarks::captureNotePath(path, QStringLiteral("delivered")))) {
+        if (!RoundMarks::keepDelivered(folder, name, *outcome))
+            return false;
+    }
     if (files.exists(folder + QLatin1Char('/') + name)
         || files.exists(folder + QLatin1Char('/') + RoundMarks::withExtension(name, ".wav")))
         return true; // its round kept it

@@ -17,8 +17,10 @@ class LocalHistoryStore;
 // lost when the program stops meanwhile: its line is written before anything is sent (naming the
 // copy its recording is going to have), the copy is made beside the request, the outcome takes
 // the line's place, and a quit, a kill or a full disk leave the round where the next start brings
-// it back with its recording (RoundMarks). Also that start's part: lines that earlier runs left in
-// progress fail, and recordings no line names but whose round had no outcome become failed lines.
+// it back with its recording (RoundMarks): as its delivered text when the user had it (the note
+// written before the outcome's commit), else as a failed line. Also that start's part: lines that
+// earlier runs left in progress take their delivered outcome or fail, and recordings no line names
+// but whose round had no outcome become such lines.
 // Nothing of it waits for the disk on the GUI thread: the line's writes go to the history writer,
 // the copies to a worker thread. GUI thread only, part of the LocalHistoryStore that owns it.
 class RoundKeeping {
@@ -40,9 +42,10 @@ public:
     // The copy of a begun round's recording (the one under way, or one made now where it could
     // not be before); none when there is none.
     QCoro::Task<std::optional<QString>> copyOf(QString recordingPath);
-    // Once after the history's first read: lines that earlier runs left in progress fail, and
-    // recordings no line names become failed lines when their round had no outcome. Saved when
-    // anything changed.
+    // Once after the history's first read: lines that earlier runs left in progress take the
+    // outcome their delivered note holds, or fail; recordings no line names become such lines when
+    // their round had no outcome in history. Saved (without waiting) when anything changed; the
+    // marks of a delivered round go once its line is in the database.
     void settleEarlierRuns();
     // The recordings the begun rounds keep or are going to keep (no sweep may take them).
     [[nodiscard]] QSet<QString> recordingNames() const;
@@ -68,6 +71,7 @@ private:
         bool outcomeStored = false; // ... and that reached the database
         bool outcomeFailed = false; // its last write did not (a full disk, say)
         bool ended = false; // end() came while the copy was under way or failed
+        bool delivered = false; // its outcome's note says the text was delivered
     };
     [[nodiscard]] Begun *find(const QString &recordingPath, quint64 serial);
     // Writes the begun round's line as it is now; `stored` tells whether it reached the database.

@@ -280,7 +280,11 @@ QCoro::Task<std::optional<bool>> SettingsSyncCoordinator::confirmAdopt(QString k
     const qint64 cutoffMs = Clock::shared().nowMs() - *keptSeconds * 1000;
     int older = 0;
     if (m_history) {
-        for (const qint64 createdMs : m_history->entryCreationTimesMs()) {
+        QPointer<SettingsSyncCoordinator> alive(this);
+        const QList<qint64> created = co_await m_history->entryCreationTimesMs();
+        if (!alive)
+            co_return std::nullopt;
+        for (const qint64 createdMs : created) {
             if (createdMs < cutoffMs)
                 ++older;
         }
