@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,6 +102,33 @@ public:
         return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
     }
 
+    // Where the element is on the screen now (ATSPI_COORD_TYPE_SCREEN); empty when it did not
+    // answer.
+    [[nodiscard]] QRect extents(const Focus &focus)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            focus.service, focus.path, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"));
+        call.setArguments({ 0u });
+        const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10'000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
+        int x = 0, y = 0, width = 0, height = 0;
+        argument.beginStructure();
+        argument >> x >> y >> width >> height;
+        argument.endStructure();
+        return QRect(x, y, width, height);
+    }
+    [[nodiscard]] quint32 role(const Focus &focus)
+    {
+        const QDBusMessage reply = m_bus.call(QDBusMessage::createMethodCall(focus.service, focus.path,
+                                                  QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole")),
+            QDBus::Block, 10'000);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+            ? reply.arguments().constFirst().toUInt()
+            : 0;
+    }
+
 private Q_SLOTS:
     void stateChanged(const QDBusMessage &message)
     {
@@ -116,6 +144,52 @@ private:
     QList<Focus> m_focus;
 };
 
+// The design system's focus ring: 2 px in the focus colour just outside the control (light and
+// dark appearances).
+constexpr QRgb kRingColours[] = { qRgb(0x00, 0x7A, 0xFF), qRgb(0x0A, 0x84, 0xFF) };
+
+// How many pixels of the 2 px band just outside `control` (screen co-ordinates) are in the ring's
+// colour on the screen now; -1 when the screen could not be read.
+int ringPixels(LaunchedVelor &velor, const QRect &control)
+{
+    const QRect band = control.adjusted(-2, -2, 2, 2);
+    const QImage shot = velor.grabScreen(band);
+    if (shot.size() != band.size())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (x >= 2 && y >= 2 && x < shot.width() - 2 && y < shot.height() - 2)
+                continue;
+            const QRgb pixel = shot.pixel(x, y);
+            for (const QRgb ring : kRingColours) {
+                if (std::abs(qRed(pixel) - qRed(ring)) + std::abs(qGreen(pixel) - qGreen(ring))
+                        + std::abs(qBlue(pixel) - qBlue(ring))
+                    < 60) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+    }
+    return count;
+}
+
+// What the band must hold to show a ring: a quarter of its length (rounded corners take some), and
+// at most a sixteenth without one.
+int ringShown(const QRect &control) { return control.width() + control.height(); }
+int ringGone(const QRect &control) { return (control.width() + control.height()) / 4; }
+
+// The roles of the controls drawn as buttons, which show the ring while they hold the focus (a
+// text field shows its own border).
+bool showsTheRing(quint32 role)
+{
+    constexpr quint32 kToggleButton = 62; // ATSPI_ROLE_TOGGLE_BUTTON
+    constexpr quint32 kRadioButton = 44;  // ATSPI_ROLE_RADIO_BUTTON
+    return role == LaunchedVelor::kPushButton || role == LaunchedVelor::kCheckBox || role == kPageTab
+        || role == kToggleButton || role == kRadioButton;
+}
+
 Json::Value skill(int id, std::optional<QString> owner, const char *name)
 {
     Json::Value record { { "id", id }, { "name", name }, { "description", "写周报时" }, { "body", "用要点写" },
@@ -124,6 +198,76 @@ Json::Value skill(int id, std::optional<QString> owner, const char *name)
         record["ownerUid"] = owner->toStdString();
     return record;
 }
+
+// The focus ring along a walk with Tab: at every stop a control drawn as a button shows the ring
+// (its pixels change at its place between focused and not), and the control left loses it. A
+// control outside the window's visible area is not looked at here. After a few faults it stops
+// looking: each missing ring is waited for to its bound.
+class RingWatch {
+public:
+    RingWatch(LaunchedVelor &velor, FocusEvents &focus, const QRect &window)
+        : m_velor(velor)
+        , m_focus(focus)
+        , m_window(window)
+    {
+    }
+
+    // The focus has moved to `now` (named `name` in a fault).
+    void stop(const FocusEvents::Focus &now, const QString &name)
+    {
+        if (m_problems.size() >= 3)
+            return;
+        if (m_last) {
+            const QRect before = m_focus.extents(*m_last);
+            if (seen(before)
+                && !QTest::qWaitFor(
+                    [&] {
+                        const int ring = ringPixels(m_velor, before);
+                        return ring >= 0 && ring <= ringGone(before);
+                    },
+                    kFocusMoveMs))
+                m_problems << QStringLiteral("\"%1\" keeps its ring after the focus left").arg(m_lastName);
+            m_last.reset();
+        }
+        const quint32 role = m_focus.role(now);
+        const QRect at = m_focus.extents(now);
+        if (!showsTheRing(role) || !seen(at))
+            return;
+        ++m_checked;
+        if (!QTest::qWaitFor([&] { return ringPixels(m_velor, at) >= ringShown(at); }, kFocusMoveMs)) {
+            m_problems << QStringLiteral("\"%1\" (role %2 at %3,%4 %5×%6) shows no ring: %7 of %8 pixels")
+                              .arg(name)
+                              .arg(role)
+                              .arg(at.x())
+                              .arg(at.y())
+                              .arg(at.width())
+                              .arg(at.height())
+                              .arg(ringPixels(m_velor, at))
+                              .arg(ringShown(at));
+            return;
+        }
+        m_last = now;
+        m_lastName = name;
+    }
+
+    [[nodiscard]] int checked() const { return m_checked; }
+    [[nodiscard]] const QStringList &problems() const { return m_problems; }
+
+private:
+    // The whole ring lies in the window.
+    [[nodiscard]] bool seen(const QRect &control) const
+    {
+        return !control.isEmpty() && m_window.contains(control.adjusted(-2, -2, 2, 2));
+    }
+
+    LaunchedVelor &m_velor;
+    FocusEvents &m_focus;
+    QRect m_window;
+    std::optional<FocusEvents::Focus> m_last;
+    QString m_lastName;
+    int m_checked = 0;
+    QStringList m_problems;
+};
 
 } // namespace
 
@@ -191,6 +335,36 @@ class KeyboardWalkLaunchTest : public QObject {
         });
     }
 
+    // What a screen reader would miss among the shown `elements` (of the window at `window`, when
+    // given): a
+    // control or a field without a name, a control that does not offer one action, Press (a
+    // switch offered Toggle and Press, a menu entry neither).
+    QStringList accessibilityProblems(const QList<Shown> &elements, const QRect &window) const
+    {
+        QStringList problems;
+        for (const Shown &element : elements) {
+            const bool field = element.role == LaunchedVelor::kEntry && element.editable && !element.extents.isEmpty();
+            if ((!isControl(element) && !field) || (!window.isNull() && element.window != window))
+                continue;
+            if (element.name.trimmed().isEmpty())
+                problems << QStringLiteral("a %1 without a name (role %2 at %3,%4)")
+                                .arg(field ? QStringLiteral("field") : QStringLiteral("control"))
+                                .arg(element.role)
+                                .arg(element.extents.x())
+                                .arg(element.extents.y());
+            if (field)
+                continue;
+            QStringList actions = m_velor->actionNames(element);
+            actions.removeAll(QStringLiteral("SetFocus"));
+            if (actions != QStringList { QStringLiteral("Press") })
+                problems << QStringLiteral("\"%1\" (role %2) offers %3")
+                                .arg(element.name)
+                                .arg(element.role)
+                                .arg(actions.join(QStringLiteral(", ")));
+        }
+        return problems;
+    }
+
     // Tab goes round the main window once: every control the tree shows in it (or, with `within`,
     // in the container of that name: a page over the content, whose controls alone Tab reaches)
     // is reached, named, and offers one Press. `what` names the page in a failure.
@@ -242,19 +416,13 @@ class KeyboardWalkLaunchTest : public QObject {
             if (!isControl(element) || element.window != frame->extents)
                 continue;
             controls.insert(element.path, element);
-            const QString label = QStringLiteral("\"%1\" (role %2)").arg(element.name).arg(element.role);
-            if (element.name.trimmed().isEmpty())
-                problems << QStringLiteral("a control without a name (role %1 at %2,%3)")
-                                .arg(element.role)
-                                .arg(element.extents.x())
-                                .arg(element.extents.y());
-            const QStringList actions = m_velor->actionNames(element);
-            if (actions.count(QStringLiteral("Press")) != 1)
-                problems << label + QStringLiteral(" offers ") + actions.join(QStringLiteral(", "));
         }
-        // Round the window with Tab: the focus comes back to where it began.
+        problems << accessibilityProblems(elements.mid(begin, end - begin), frame->extents);
+        // Round the window with Tab: the focus comes back to where it began, and every control on
+        // the way shows the ring.
         QSet<QString> reached;
         std::optional<QString> first;
+        RingWatch ring(*m_velor, *m_focus, frame->extents);
         const int limit = int(controls.size()) * 2 + 20;
         for (int i = 0; i < limit; ++i) {
             const qsizetype from = m_focus->count();
@@ -268,7 +436,11 @@ class KeyboardWalkLaunchTest : public QObject {
             if (!first)
                 first = focus->path;
             reached.insert(focus->path);
+            ring.stop(*focus, controls.contains(focus->path) ? controls.value(focus->path).name : focus->path);
         }
+        problems << ring.problems();
+        if (ring.checked() == 0)
+            problems << QStringLiteral("no control with a ring was reached");
         for (auto it = controls.cbegin(); it != controls.cend(); ++it) {
             if (!reached.contains(it.key()))
                 problems << QStringLiteral("Tab never reaches \"%1\" (role %2)").arg(it->name).arg(it->role);
@@ -276,6 +448,51 @@ class KeyboardWalkLaunchTest : public QObject {
         problems.sort();
         QVERIFY2(
             problems.isEmpty(), qPrintable(what + QStringLiteral(":\n  ") + problems.join(QStringLiteral("\n  "))));
+    }
+
+    // The choices named `names` are shown, each selectable, and `selected` of them the chosen one.
+    QStringList choiceProblems(const QStringList &names, int selected)
+    {
+        QStringList problems;
+        int chosen = 0;
+        const QList<Shown> elements = m_velor->shownElements();
+        for (const QString &name : names) {
+            const auto choice = std::find_if(elements.begin(), elements.end(),
+                [&](const Shown &element) { return isControl(element) && element.name == name; });
+            if (choice == elements.end()) {
+                problems << QStringLiteral("no choice \"%1\"").arg(name);
+                continue;
+            }
+            if (!choice->selectable)
+                problems << QStringLiteral("\"%1\" is not selectable").arg(name);
+            chosen += choice->selected ? 1 : 0;
+        }
+        if (chosen != selected)
+            problems << QStringLiteral("%1 of %2 chosen, not %3").arg(chosen).arg(names.join(QStringLiteral(", "))).arg(selected);
+        return problems;
+    }
+
+    // `tabs` Tabs from where the focus is, with the ring looked at on the way: the faults found.
+    QStringList ringWalk(int tabs)
+    {
+        std::optional<QRect> window;
+        for (const Shown &element : m_velor->shownElements()) {
+            if (element.role == kFrame && element.name == QLatin1String("Velor"))
+                window = element.extents;
+        }
+        if (!window)
+            return { QStringLiteral("no main window") };
+        RingWatch ring(*m_velor, *m_focus, *window);
+        for (int i = 0; i < tabs; ++i) {
+            const qsizetype from = m_focus->count();
+            if (!key(QStringLiteral("Tab")))
+                return { QStringLiteral("no Tab") };
+            const std::optional<FocusEvents::Focus> focus = m_focus->next(from);
+            if (!focus)
+                return ring.problems() + QStringList { QStringLiteral("Tab moved the focus nowhere") };
+            ring.stop(*focus, m_focus->name(*focus));
+        }
+        return ring.problems();
     }
 
     // What the accessibility bridge wrote since `from`.
@@ -375,6 +592,11 @@ private Q_SLOTS:
             QVERIFY(press(QStringLiteral("资料")));
         QVERIFY2(press(section), qPrintable(section + QLatin1Char('\n') + QString::fromUtf8(context())));
         walkTheWindow(QStringLiteral("资料 / ") + section);
+        // The dictionary's filters are choices, the one shown chosen.
+        if (section == QStringLiteral("词典")) {
+            const QStringList problems = choiceProblems({ QStringLiteral("全部"), QStringLiteral("自动学到"), QStringLiteral("我添加的") }, 1);
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        }
     }
 
     // The pages over the content: the account's own (from the account page) and settings,
@@ -406,11 +628,16 @@ private Q_SLOTS:
         QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsContainer(elements, page); }),
             qPrintable(page));
         walkTheWindow(page, page);
+        // The personas are choices, the account's own chosen.
+        const QStringList choices = page == QStringLiteral("我的灵魂")
+            ? choiceProblems({ QStringLiteral("真实自然") }, 1)
+            : QStringList();
         const bool walked = !QTest::currentTestFailed();
         QVERIFY(key(QStringLiteral("Escape")));
         QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsContainer(elements, page); }),
             qPrintable(page + QStringLiteral(" stays after Escape")));
         QVERIFY(walked);
+        QVERIFY2(choices.isEmpty(), qPrintable(choices.join(QLatin1Char('\n'))));
     }
 
     // Each sheet, question and picker opened with the keyboard closes with Escape. `steps` are the
@@ -478,26 +705,17 @@ private Q_SLOTS:
         QVERIFY2(m_velor->waitForScreen(
                      [&](const QList<Shown> &elements) { return controlsNamed(elements, shows) > before; }),
             qPrintable(what + QStringLiteral(" shows no sheet\n") + QString::fromUtf8(context())));
-        // Every control of the sheet (and of the page under it) is named, with one Press.
-        QStringList problems;
-        for (const Shown &element : m_velor->shownElements()) {
-            if (!isControl(element))
-                continue;
-            if (element.name.trimmed().isEmpty())
-                problems << QStringLiteral("a control without a name (role %1 at %2,%3)")
-                                .arg(element.role)
-                                .arg(element.extents.x())
-                                .arg(element.extents.y());
-            const QStringList actions = m_velor->actionNames(element);
-            if (actions.count(QStringLiteral("Press")) != 1)
-                problems << QStringLiteral("\"%1\" offers %2").arg(element.name, actions.join(QStringLiteral(", ")));
-        }
+        // Every control and field of the sheet (and of the page under it) is named, with one Press,
+        // and every control Tab reaches shows the ring.
+        const QStringList problems = accessibilityProblems(m_velor->shownElements(), QRect());
         QVERIFY2(problems.isEmpty(), qPrintable(what + QStringLiteral(":\n") + problems.join(QLatin1Char('\n'))));
         const QList<Shown> open = m_velor->shownElements();
         for (const QString &control : std::as_const(reaches)) {
             if (controlsNamed(open, control) > 0)
                 QVERIFY2(tabTo(control, 12), qPrintable(what + QStringLiteral(": Tab never reaches ") + control));
         }
+        const QStringList rings = ringWalk(8);
+        QVERIFY2(rings.isEmpty(), qPrintable(what + QStringLiteral(":\n") + rings.join(QLatin1Char('\n'))));
         QVERIFY(key(QStringLiteral("Escape")));
         QVERIFY2(m_velor->waitForScreen(
                      [&](const QList<Shown> &elements) { return controlsNamed(elements, shows) <= before; }),

@@ -90,7 +90,7 @@ Rectangle {
                     font.pixelSize: 12
                     color: VelorPalette.secondaryText
                 }
-                T.AbstractButton {
+                PlainButton {
                     id: privacyLink
                     objectName: "privacyLink"
                     focusPolicy: Qt.NoFocus
@@ -126,9 +126,10 @@ Rectangle {
             y: 8
             width: Math.min(parent.width, 520) - 56
             spacing: 8
-            T.AbstractButton {
+            PlainButton {
                 id: agreeButton
                 objectName: "agreeButton"
+                ringRadius: height / 2 + 2
                 focusPolicy: Qt.NoFocus
                 text: L10n.format("同意并继续")
                 width: parent.width
@@ -149,7 +150,7 @@ Rectangle {
                 function accessiblePressAction() { view.accept() }
                 VelorPointingHand {}
             }
-            T.AbstractButton {
+            PlainButton {
                 id: declineButton
                 objectName: "declineButton"
                 focusPolicy: Qt.NoFocus
