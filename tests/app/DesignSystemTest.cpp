@@ -6,6 +6,7 @@
 #include "personas/SoulIcons.h"
 
 #include "fakes/FakeColorSchemeSource.h"
+#include "support/MenuContrast.h"
 #include "support/QuickItems.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -32,6 +33,7 @@ QColor rgba(int r, int g, int b, double a = 1.0)
 
 std::unique_ptr<QObject> createQml(QQmlEngine &engine, const QByteArray &source)
 {
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
     component.setData(source, QUrl(QStringLiteral("qrc:/test/Inline.qml")));
     std::unique_ptr<QObject> object(component.create());
@@ -39,6 +41,9 @@ std::unique_ptr<QObject> createQml(QQmlEngine &engine, const QByteArray &source)
         qWarning().noquote() << component.errorString();
     return object;
 }
+
+// An object holding the QML palette singleton as its `palette`.
+const QByteArray kPaletteHolder = "import QtQml\nimport Velor\nQtObject { property var palette: VelorPalette }";
 
 // A window of `source` (QML that makes a Window) on the software renderer, once it is exposed;
 // none when it failed.
@@ -271,10 +276,8 @@ private Q_SLOTS:
     void qmlPaletteHasEveryNameWithTheHeadersValues()
     {
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        auto object = createQml(engine, "import QtQml\nimport Velor\nQtObject { property var palette: VelorPalette }");
-        QVERIFY(object);
-        auto *palette = object->property("palette").value<QObject *>();
+        const std::unique_ptr<QObject> holder = createQml(engine, kPaletteHolder);
+        QObject *palette = holder ? holder->property("palette").value<QObject *>() : nullptr;
         QVERIFY(palette);
         for (const auto dark : {false, true}) {
             AppAppearance::shared().setOverride(dark ? VelorAppearance::dark : VelorAppearance::light);
@@ -557,23 +560,15 @@ private Q_SLOTS:
     void warningTextsAreReadable()
     {
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        auto object = createQml(engine, "import QtQml\nimport Velor\nQtObject { property var palette: VelorPalette }");
-        QVERIFY(object);
-        auto *palette = object->property("palette").value<QObject *>();
+        const std::unique_ptr<QObject> holder = createQml(engine, kPaletteHolder);
+        QObject *palette = holder ? holder->property("palette").value<QObject *>() : nullptr;
         QVERIFY(palette);
-        const auto luminance = [](const QColor &colour) {
-            const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-            return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
-        };
         for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
             AppAppearance::shared().setOverride(appearance);
             const auto restore = qScopeGuard([] { AppAppearance::shared().setOverride(std::nullopt); });
             const QColor text = palette->property("warningText").value<QColor>();
             for (const char *ground : {"pageBackground", "card"}) {
-                const double a = luminance(text);
-                const double b = luminance(palette->property(ground).value<QColor>());
-                const double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+                const double ratio = MenuContrast::ratio(text, palette->property(ground).value<QColor>());
                 QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(text.name(), QString::fromLatin1(ground)).arg(ratio)));
             }
         }
