@@ -219,7 +219,7 @@ public:
             return;
         if (m_last) {
             const QRect before = m_focus.extents(*m_last);
-            if (seen(before)
+            if (seen(before) && ringPixels(m_velor, before) >= 0
                 && !QTest::qWaitFor(
                     [&] {
                         const int ring = ringPixels(m_velor, before);
@@ -231,7 +231,9 @@ public:
         }
         const quint32 role = m_focus.role(now);
         const QRect at = m_focus.extents(now);
-        if (!showsTheRing(role) || !seen(at))
+        // A control past the screen's edge (the window is taller than the test's screen) cannot
+        // be read.
+        if (!showsTheRing(role) || !seen(at) || ringPixels(m_velor, at) < 0)
             return;
         ++m_checked;
         if (!QTest::qWaitFor([&] { return ringPixels(m_velor, at) >= ringShown(at); }, kFocusMoveMs)) {
