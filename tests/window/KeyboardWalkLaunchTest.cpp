@@ -212,8 +212,9 @@ public:
     {
     }
 
-    // The focus has moved to `now` (named `name` in a fault).
-    void stop(const FocusEvents::Focus &now, const QString &name)
+    // The focus has moved to `now` (named `name` in a fault); `look` false leaves its own ring
+    // unread (a control under a page over the content, which that page covers).
+    void stop(const FocusEvents::Focus &now, const QString &name, bool look = true)
     {
         if (m_problems.size() >= 3)
             return;
@@ -233,7 +234,7 @@ public:
         const QRect at = m_focus.extents(now);
         // A control past the screen's edge (the window is taller than the test's screen) cannot
         // be read.
-        if (!showsTheRing(role) || !seen(at) || ringPixels(m_velor, at) < 0)
+        if (!look || !showsTheRing(role) || !seen(at) || ringPixels(m_velor, at) < 0)
             return;
         ++m_checked;
         if (!QTest::qWaitFor([&] { return ringPixels(m_velor, at) >= ringShown(at); }, kFocusMoveMs)) {
@@ -438,7 +439,8 @@ class KeyboardWalkLaunchTest : public QObject {
             if (!first)
                 first = focus->path;
             reached.insert(focus->path);
-            ring.stop(*focus, controls.contains(focus->path) ? controls.value(focus->path).name : focus->path);
+            ring.stop(*focus, controls.contains(focus->path) ? controls.value(focus->path).name : focus->path,
+                within.isEmpty() || controls.contains(focus->path));
         }
         problems << ring.problems();
         if (ring.checked() == 0)
