@@ -12,6 +12,7 @@
 #include "fakes/FakeKeychain.h"
 #include "app/LinkOpener.h"
 #include "fakes/RecordingUrlOpener.h"
+#include "support/QuickItems.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -493,14 +494,20 @@ private Q_SLOTS:
                     scene.save(view + step + QLatin1Char('-') + tail);
                 };
                 shoot(QStringLiteral("chooser"));
-                // The keyboard on each way in: its focus ring.
+                // The keyboard on each way in, every method and both links: its focus ring.
                 if (!sheet) {
-                    for (const char *method : {"method-apple", "method-email"}) {
-                        QQuickItem *row = scene.item(QString::fromLatin1(method));
-                        QVERIFY(row);
-                        row->forceActiveFocus(Qt::TabFocusReason);
-                        QVERIFY(row->property("visualFocus").toBool());
-                        shoot(QStringLiteral("focus-ring-") + QString::fromLatin1(method));
+                    QStringList ways;
+                    for (const QString &method : flow->methods())
+                        ways << QStringLiteral("method-") + method;
+                    ways << QStringLiteral("termsLink") << QStringLiteral("privacyLink");
+                    QCOMPARE(ways.size(), 6);
+                    for (const QString &way : std::as_const(ways)) {
+                        QQuickItem *button = scene.item(way);
+                        QVERIFY2(button, qPrintable(way));
+                        button->forceActiveFocus(Qt::TabFocusReason);
+                        QQuickItem *ring = QuickItems::findItem(button, QStringLiteral("focusRing"));
+                        QVERIFY2(ring && ring->isVisible(), qPrintable(way));
+                        shoot(QStringLiteral("focus-ring-") + way);
                     }
                 }
                 flow->chooseEmail();
