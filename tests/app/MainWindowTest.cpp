@@ -8,6 +8,7 @@
 #include "settings/SettingValue.h"
 
 #include "AppShellFixture.h"
+#include "support/QuickItems.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -157,9 +158,7 @@ private Q_SLOTS:
         QVERIFY(item);
         QVERIFY(item->isVisible());
         // The answers are laid out as a frame is made: the point is read from a drawn frame.
-        QSignalSpy drawn(m_window, &QQuickWindow::frameSwapped);
-        m_window->update();
-        QVERIFY(drawn.wait(TestHelpers::kSettleTimeoutMs));
+        QVERIFY(QuickItems::waitForFrame(m_window));
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
         QCOMPARE(TestHelpers::runTask(std::move(answer)), std::optional<bool>(adopt));

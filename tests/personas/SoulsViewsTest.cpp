@@ -189,7 +189,8 @@ public:
     }
     bool settled()
     {
-        return QTest::qWaitFor([&] { return !store->isLoading() && store->customSouls().size() == 2 && row(QStringLiteral("custom-2")); }, kBoundMs);
+        return QTest::qWaitFor([&] { return !store->isLoading() && store->customSouls().size() == 2 && row(QStringLiteral("custom-2")); }, kBoundMs)
+               && QuickItems::waitForFrame(qobject_cast<QQuickWindow *>(window.get()));
     }
     [[nodiscard]] QQuickItem *item(const QString &name) const
     {
