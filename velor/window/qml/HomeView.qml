@@ -75,6 +75,7 @@ Item {
         scale: home.modalItem.length > 0 ? 1 : 0.985
         Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutQuad } }
         Behavior on scale { NumberAnimation { duration: 160; easing.type: Easing.OutQuad } }
+        open: home.modalItem.length > 0
         onCloseRequested: if (home.router) home.router.closeModal()
     }
 
