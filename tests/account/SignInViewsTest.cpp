@@ -436,7 +436,8 @@ private Q_SLOTS:
         QCOMPARE(flow->resendCountdown(), 0);
     }
 
-    // Escape closes the sheet as its "×" does, at whichever step.
+    // Escape at a step goes back one, as the back button does; at the chooser it closes the sheet as
+    // its "×" does.
     void sheetClosesWithEscape()
     {
         ViewsFixture f;
@@ -448,8 +449,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
         QMetaObject::invokeMethod(sheet, "open");
         QTRY_VERIFY(sheet->property("visible").toBool());
-        sheet->property("flow").value<SignInFlow *>()->chooseEmail();
+        auto *flow = sheet->property("flow").value<SignInFlow *>();
+        flow->chooseEmail();
         scene.settle();
+        QTest::keyClick(scene.window.get(), Qt::Key_Escape);
+        QTRY_COMPARE(flow->stepName(), QStringLiteral("chooser"));
+        QVERIFY(sheet->property("visible").toBool());
         QTest::keyClick(scene.window.get(), Qt::Key_Escape);
         QTRY_VERIFY(!sheet->property("visible").toBool());
     }

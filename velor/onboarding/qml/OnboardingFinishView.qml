@@ -9,6 +9,7 @@ Item {
     // {sayIt, translation, voiceAgent, knowledgeBase}: what the account's switches leave on.
     property var shown: ({ sayIt: true, translation: true, voiceAgent: true, knowledgeBase: true })
     signal start()
+    readonly property Item defaultFocus: startButton
 
     readonly property string askKeys: OnboardingBridge.keyText("ask")
 
