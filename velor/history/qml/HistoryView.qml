@@ -198,6 +198,8 @@ Rectangle {
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: ThinScrollBar {}
                         reuseItems: true
+                        // Tab goes from row to row, each scrolled into sight.
+                        readonly property FocusReveal focusReveal: FocusReveal { view: list }
 
                         header: Column {
                             width: list.width
