@@ -498,6 +498,16 @@ private Q_SLOTS:
                     scene.save(view + step + QLatin1Char('-') + tail);
                 };
                 shoot(QStringLiteral("chooser"));
+                // The keyboard on each way in: its focus ring.
+                if (!sheet) {
+                    for (const char *method : {"method-apple", "method-email"}) {
+                        QQuickItem *row = scene.item(QString::fromLatin1(method));
+                        QVERIFY(row);
+                        row->forceActiveFocus(Qt::TabFocusReason);
+                        QVERIFY(row->property("visualFocus").toBool());
+                        shoot(QStringLiteral("focus-ring-") + QString::fromLatin1(method));
+                    }
+                }
                 flow->chooseEmail();
                 flow->setEmail(QStringLiteral("Someone@Example.com"));
                 shoot(QStringLiteral("email"));

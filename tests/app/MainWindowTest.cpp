@@ -156,6 +156,10 @@ private Q_SLOTS:
         auto *item = dialog->findChild<QQuickItem *>(button);
         QVERIFY(item);
         QVERIFY(item->isVisible());
+        // The answers are laid out as a frame is made: the point is read from a drawn frame.
+        QSignalSpy drawn(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        QVERIFY(drawn.wait(TestHelpers::kSettleTimeoutMs));
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
         QCOMPARE(TestHelpers::runTask(std::move(answer)), std::optional<bool>(adopt));

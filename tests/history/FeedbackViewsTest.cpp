@@ -226,8 +226,22 @@ class FeedbackViewsTest : public QObject {
         TestHelpers::processEvents();
     }
 
+    // Until the window has drawn a frame from now on: the flows and positioners lay out their
+    // children as a frame is made (their polish), so a point read before it can lie on another
+    // control (a chip's centre read at the flow's first, empty layout).
+    bool drawn()
+    {
+        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+        if (!window)
+            return false;
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        window->update();
+        return swapped.wait(kWaitMs);
+    }
+
     void click(const QString &name)
     {
+        QVERIFY(drawn());
         QQuickItem *target = anywhere(name);
         QVERIFY2(target && isShown(target), qPrintable(name));
         QTest::mouseClick(qobject_cast<QQuickWindow *>(m_window.get()), Qt::LeftButton, {}, QuickItems::centreOf(target));

@@ -65,6 +65,14 @@ QRect FocusEvents::extents(const Focus &focus)
     return QRect(x, y, width, height);
 }
 
+quint32 FocusEvents::role(const Focus &focus)
+{
+    const QDBusMessage reply = m_bus.call(QDBusMessage::createMethodCall(focus.service, focus.path, QStringLiteral("org.a11y.atspi.Accessible"),
+                                                                         QStringLiteral("GetRole")),
+                                          QDBus::Block, 10'000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().constFirst().toUInt() : 0;
+}
+
 void FocusEvents::stateChanged(const QDBusMessage &message)
 {
     const QVariantList arguments = message.arguments();

@@ -40,6 +40,8 @@ public:
     [[nodiscard]] QString name(const Focus &focus);
     // Where it is on screen; empty when it did not answer.
     [[nodiscard]] QRect extents(const Focus &focus);
+    // Its role (ATSPI_ROLE_…); 0 when it did not answer.
+    [[nodiscard]] quint32 role(const Focus &focus);
 
 private Q_SLOTS:
     void stateChanged(const QDBusMessage &message);

@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,52 @@ bool isControl(const Shown &element)
         && !element.extents.isEmpty() && element.enabled;
 }
 
+// The design system's focus ring: 2 px in the focus colour just outside the control (light and
+// dark appearances).
+constexpr QRgb kRingColours[] = { qRgb(0x00, 0x7A, 0xFF), qRgb(0x0A, 0x84, 0xFF) };
+
+// How many pixels of the 2 px band just outside `control` (screen co-ordinates) are in the ring's
+// colour on the screen now; -1 when the screen could not be read.
+int ringPixels(LaunchedVelor &velor, const QRect &control)
+{
+    const QRect band = control.adjusted(-2, -2, 2, 2);
+    const QImage shot = velor.grabScreen(band);
+    if (shot.size() != band.size())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (x >= 2 && y >= 2 && x < shot.width() - 2 && y < shot.height() - 2)
+                continue;
+            const QRgb pixel = shot.pixel(x, y);
+            for (const QRgb ring : kRingColours) {
+                if (std::abs(qRed(pixel) - qRed(ring)) + std::abs(qGreen(pixel) - qGreen(ring))
+                        + std::abs(qBlue(pixel) - qBlue(ring))
+                    < 60) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+    }
+    return count;
+}
+
+// What the band must hold to show a ring: a quarter of its length (rounded corners take some), and
+// at most a sixteenth without one.
+int ringShown(const QRect &control) { return control.width() + control.height(); }
+int ringGone(const QRect &control) { return (control.width() + control.height()) / 4; }
+
+// The roles of the controls drawn as buttons, which show the ring while they hold the focus (a
+// text field shows its own border).
+bool showsTheRing(quint32 role)
+{
+    constexpr quint32 kToggleButton = 62; // ATSPI_ROLE_TOGGLE_BUTTON
+    constexpr quint32 kRadioButton = 44;  // ATSPI_ROLE_RADIO_BUTTON
+    return role == LaunchedVelor::kPushButton || role == LaunchedVelor::kCheckBox || role == kPageTab
+        || role == kToggleButton || role == kRadioButton;
+}
+
 Json::Value skill(int id, std::optional<QString> owner, const char *name)
 {
     Json::Value record { { "id", id }, { "name", name }, { "description", "写周报时" }, { "body", "用要点写" },
@@ -50,6 +97,78 @@ Json::Value skill(int id, std::optional<QString> owner, const char *name)
         record["ownerUid"] = owner->toStdString();
     return record;
 }
+
+// The focus ring along a walk with Tab: at every stop a control drawn as a button shows the ring
+// (its pixels change at its place between focused and not), and the control left loses it. A
+// control outside the window's visible area is not looked at here. After a few faults it stops
+// looking: each missing ring is waited for to its bound.
+class RingWatch {
+public:
+    RingWatch(LaunchedVelor &velor, FocusEvents &focus, const QRect &window)
+        : m_velor(velor)
+        , m_focus(focus)
+        , m_window(window)
+    {
+    }
+
+    // The focus has moved to `now` (named `name` in a fault).
+    void stop(const FocusEvents::Focus &now, const QString &name)
+    {
+        if (m_problems.size() >= 3)
+            return;
+        if (m_last) {
+            const QRect before = m_focus.extents(*m_last);
+            if (seen(before) && ringPixels(m_velor, before) >= 0
+                && !QTest::qWaitFor(
+                    [&] {
+                        const int ring = ringPixels(m_velor, before);
+                        return ring >= 0 && ring <= ringGone(before);
+                    },
+                    TestHelpers::kSettleTimeoutMs))
+                m_problems << QStringLiteral("\"%1\" keeps its ring after the focus left").arg(m_lastName);
+            m_last.reset();
+        }
+        const quint32 role = m_focus.role(now);
+        const QRect at = m_focus.extents(now);
+        // A control past the screen's edge (the window is taller than the test's screen) cannot
+        // be read.
+        if (!showsTheRing(role) || !seen(at) || ringPixels(m_velor, at) < 0)
+            return;
+        ++m_checked;
+        if (!QTest::qWaitFor([&] { return ringPixels(m_velor, at) >= ringShown(at); }, TestHelpers::kSettleTimeoutMs)) {
+            m_problems << QStringLiteral("\"%1\" (role %2 at %3,%4 %5×%6) shows no ring: %7 of %8 pixels")
+                              .arg(name)
+                              .arg(role)
+                              .arg(at.x())
+                              .arg(at.y())
+                              .arg(at.width())
+                              .arg(at.height())
+                              .arg(ringPixels(m_velor, at))
+                              .arg(ringShown(at));
+            return;
+        }
+        m_last = now;
+        m_lastName = name;
+    }
+
+    [[nodiscard]] int checked() const { return m_checked; }
+    [[nodiscard]] const QStringList &problems() const { return m_problems; }
+
+private:
+    // The whole ring lies in the window.
+    [[nodiscard]] bool seen(const QRect &control) const
+    {
+        return !control.isEmpty() && m_window.contains(control.adjusted(-2, -2, 2, 2));
+    }
+
+    LaunchedVelor &m_velor;
+    FocusEvents &m_focus;
+    QRect m_window;
+    std::optional<FocusEvents::Focus> m_last;
+    QString m_lastName;
+    int m_checked = 0;
+    QStringList m_problems;
+};
 
 } // namespace
 
@@ -123,11 +242,50 @@ class KeyboardWalkLaunchTest : public QObject {
         }
         return states;
     }
+    // Where the main window is (empty when it is not shown).
+    static QRect windowOf(const QList<Shown> &elements)
+    {
+        for (const Shown &element : elements) {
+            if (element.role == kFrame && element.name == QLatin1String("Velor"))
+                return element.extents;
+        }
+        return {};
+    }
     static bool showsContainer(const QList<Shown> &elements, const QString &name)
     {
         return std::any_of(elements.begin(), elements.end(), [&](const Shown &element) {
             return element.name == name && !isControl(element) && !element.extents.isEmpty();
         });
+    }
+
+    // What a screen reader would miss among the shown `elements` (of the window at `window`, when
+    // given): a
+    // control or a field without a name, a control that does not offer one action, Press (a
+    // switch offered Toggle and Press, a menu entry neither).
+    QStringList accessibilityProblems(const QList<Shown> &elements, const QRect &window) const
+    {
+        QStringList problems;
+        for (const Shown &element : elements) {
+            const bool field = element.role == LaunchedVelor::kEntry && element.editable && !element.extents.isEmpty();
+            if ((!isControl(element) && !field) || (!window.isNull() && element.window != window))
+                continue;
+            if (element.name.trimmed().isEmpty())
+                problems << QStringLiteral("a %1 without a name (role %2 at %3,%4)")
+                                .arg(field ? QStringLiteral("field") : QStringLiteral("control"))
+                                .arg(element.role)
+                                .arg(element.extents.x())
+                                .arg(element.extents.y());
+            if (field)
+                continue;
+            QStringList actions = m_velor->actionNames(element);
+            actions.removeAll(QStringLiteral("SetFocus"));
+            if (actions != QStringList { QStringLiteral("Press") })
+                problems << QStringLiteral("\"%1\" (role %2) offers %3")
+                                .arg(element.name)
+                                .arg(element.role)
+                                .arg(actions.join(QStringLiteral(", ")));
+        }
+        return problems;
     }
 
     // Tab goes round the main window once: every control the tree shows in it (or, with `within`,
@@ -181,21 +339,15 @@ class KeyboardWalkLaunchTest : public QObject {
             if (!isControl(element) || element.window != frame->extents)
                 continue;
             controls.insert(element.path, element);
-            const QString label = QStringLiteral("\"%1\" (role %2)").arg(element.name).arg(element.role);
-            if (element.name.trimmed().isEmpty())
-                problems << QStringLiteral("a control without a name (role %1 at %2,%3)")
-                                .arg(element.role)
-                                .arg(element.extents.x())
-                                .arg(element.extents.y());
-            const QStringList actions = m_velor->actionNames(element);
-            if (actions.count(QStringLiteral("Press")) != 1)
-                problems << label + QStringLiteral(" offers ") + actions.join(QStringLiteral(", "));
         }
+        problems << accessibilityProblems(elements.mid(begin, end - begin), frame->extents);
         // Where each stop must lie: in the window, or in the page over the content.
         const QRect area = within.isEmpty() ? frame->extents : elements.at(begin - 1).extents;
-        // Round the window with Tab: the focus comes back to where it began.
+        // Round the window with Tab: the focus comes back to where it began, every stop on the way
+        // lies in sight and every control shows the ring.
         QSet<QString> reached;
         std::optional<QString> first;
+        RingWatch ring(*m_velor, m_walk->events(), frame->extents);
         const int limit = int(controls.size()) * 2 + 20;
         for (int i = 0; i < limit; ++i) {
             const std::optional<KeyboardWalk::Focus> focus = m_walk->keyToFocus(QStringLiteral("Tab"));
@@ -209,7 +361,11 @@ class KeyboardWalkLaunchTest : public QObject {
             if (!reached.contains(focus->path))
                 problems << m_walk->checkStop(*focus, area);
             reached.insert(focus->path);
+            ring.stop(*focus, controls.contains(focus->path) ? controls.value(focus->path).name : focus->path);
         }
+        problems << ring.problems();
+        if (ring.checked() == 0)
+            problems << QStringLiteral("no control with a ring was reached");
         for (auto it = controls.cbegin(); it != controls.cend(); ++it) {
             if (!reached.contains(it.key()))
                 problems << QStringLiteral("Tab never reaches \"%1\" (role %2)").arg(it->name).arg(it->role);
@@ -217,6 +373,28 @@ class KeyboardWalkLaunchTest : public QObject {
         problems.sort();
         QVERIFY2(
             problems.isEmpty(), qPrintable(what + QStringLiteral(":\n  ") + problems.join(QStringLiteral("\n  "))));
+    }
+
+    // The choices named `names` are shown, each selectable, and `selected` of them the chosen one.
+    QStringList choiceProblems(const QStringList &names, int selected)
+    {
+        QStringList problems;
+        int chosen = 0;
+        const QList<Shown> elements = m_velor->shownElements();
+        for (const QString &name : names) {
+            const auto choice = std::find_if(elements.begin(), elements.end(),
+                [&](const Shown &element) { return isControl(element) && element.name == name; });
+            if (choice == elements.end()) {
+                problems << QStringLiteral("no choice \"%1\"").arg(name);
+                continue;
+            }
+            if (!choice->selectable)
+                problems << QStringLiteral("\"%1\" is not selectable").arg(name);
+            chosen += choice->selected ? 1 : 0;
+        }
+        if (chosen != selected)
+            problems << QStringLiteral("%1 of %2 chosen, not %3").arg(chosen).arg(names.join(QStringLiteral(", "))).arg(selected);
+        return problems;
     }
 
     // What the accessibility bridge wrote since `from`.
@@ -316,6 +494,11 @@ private Q_SLOTS:
             QVERIFY(press(QStringLiteral("资料")));
         QVERIFY2(press(section), qPrintable(section + QLatin1Char('\n') + QString::fromUtf8(context())));
         walkTheWindow(QStringLiteral("资料 / ") + section);
+        // The dictionary's filters are choices, the one shown chosen.
+        if (section == QStringLiteral("词典")) {
+            const QStringList problems = choiceProblems({ QStringLiteral("全部"), QStringLiteral("自动学到"), QStringLiteral("我添加的") }, 1);
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        }
     }
 
     // The pages over the content: the account's own (from the account page) and settings,
@@ -347,11 +530,16 @@ private Q_SLOTS:
         QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsContainer(elements, page); }),
             qPrintable(page));
         walkTheWindow(page, page);
+        // The personas are choices, the account's own chosen.
+        const QStringList choices = page == QStringLiteral("我的灵魂")
+            ? choiceProblems({ QStringLiteral("真实自然") }, 1)
+            : QStringList();
         const bool walked = !QTest::currentTestFailed();
         QVERIFY(key(QStringLiteral("Escape")));
         QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsContainer(elements, page); }),
             qPrintable(page + QStringLiteral(" stays after Escape")));
         QVERIFY(walked);
+        QVERIFY2(choices.isEmpty(), qPrintable(choices.join(QLatin1Char('\n'))));
     }
 
     // Each sheet, question, picker, menu and popover opened with the keyboard holds it: the focus
@@ -440,21 +628,9 @@ private Q_SLOTS:
         QVERIFY2(m_velor->waitForScreen(
                      [&](const QList<Shown> &elements) { return controlsNamed(elements, shows) > before; }),
             qPrintable(what + QStringLiteral(" shows no sheet\n") + QString::fromUtf8(context())));
-        // Every control of the sheet (and of the page under it) is named, with one Press.
-        QStringList problems;
+        // Every control and field of the sheet (and of the page under it) is named, with one Press.
         const QList<Shown> open = m_velor->shownElements();
-        for (const Shown &element : open) {
-            if (!isControl(element))
-                continue;
-            if (element.name.trimmed().isEmpty())
-                problems << QStringLiteral("a control without a name (role %1 at %2,%3)")
-                                .arg(element.role)
-                                .arg(element.extents.x())
-                                .arg(element.extents.y());
-            const QStringList actions = m_velor->actionNames(element);
-            if (actions.count(QStringLiteral("Press")) != 1)
-                problems << QStringLiteral("\"%1\" offers %2").arg(element.name, actions.join(QStringLiteral(", ")));
-        }
+        const QStringList problems = accessibilityProblems(open, QRect());
         QVERIFY2(problems.isEmpty(), qPrintable(what + QStringLiteral(":\n") + problems.join(QLatin1Char('\n'))));
 
         // What holds the keyboard: round the new control, up to what also holds its opener.
@@ -473,17 +649,24 @@ private Q_SLOTS:
             if (controlsNamed(open, control) > 0)
                 QVERIFY2(tabTo(control, 12), qPrintable(what + QStringLiteral(": Tab never reaches ") + control));
         }
-        // Tab and Shift+Tab stay in; the switches under it stay as they were.
+        // Tab and Shift+Tab stay in, the first stops show the ring, and the switches under the
+        // sheet stay as they were.
         const QHash<QString, bool> switchesUnder = checkedOutside(open, inside);
         QStringList left;
+        RingWatch ring(*m_velor, m_walk->events(), windowOf(open));
         for (int i = 0; i < 40; ++i) {
             const std::optional<KeyboardWalk::Focus> focus
                 = m_walk->keyToFocus(i < 30 ? QStringLiteral("Tab") : QStringLiteral("shift+Tab"));
             // A sheet of one control keeps the focus where it is.
-            if (focus && !inside.contains(focus->path))
+            if (!focus)
+                continue;
+            if (!inside.contains(focus->path))
                 left << m_walk->events().name(*focus);
+            else if (i < 8)
+                ring.stop(*focus, m_walk->events().name(*focus));
         }
         QVERIFY2(left.isEmpty(), qPrintable(what + QStringLiteral(": Tab went under the sheet to ") + left.join(QStringLiteral(", "))));
+        QVERIFY2(ring.problems().isEmpty(), qPrintable(what + QStringLiteral(":\n") + ring.problems().join(QLatin1Char('\n'))));
         QCOMPARE(checkedOutside(m_velor->shownElements(), inside), switchesUnder);
 
         const qsizetype closing = m_walk->events().count();

@@ -25,9 +25,8 @@ Item {
         font.pixelSize: VelorPalette.captionSize
         color: VelorPalette.tertiaryText
     }
-    component Link: T.AbstractButton {
+    component Link: PlainButton {
         id: link
-        function accessiblePressAction() { if (link.enabled) link.clicked() }
         contentItem: Text {
             text: link.text
             textFormat: Text.PlainText

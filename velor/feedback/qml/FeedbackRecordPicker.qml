@@ -74,7 +74,7 @@ Sheet {
                     model: sheet.rows
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ThinScrollBar {}
-                    delegate: AbstractButton {
+                    delegate: PlainButton {
                         id: entry
                         required property var modelData
                         required property int index

@@ -27,10 +27,11 @@ Column {
         spacing: 8
         Repeater {
             model: section.options
-            delegate: AbstractButton {
+            delegate: PlainButton {
                 id: chip
                 required property var modelData
                 objectName: "chip_" + modelData.tag
+                ringRadius: height / 2 + 2
                 text: modelData.label
                 checkable: true
                 checked: modelData.selected

@@ -73,7 +73,7 @@ Rectangle {
                                 ToolTip.visible: hovered
                                 ToolTip.text: L10n.format("在你登录的设备之间同步文字历史")
                             }
-                            AbstractButton {
+                            PlainButton {
                                 id: more
                                 objectName: "moreMenuButton"
                                 anchors.verticalCenter: parent.verticalCenter

@@ -53,7 +53,7 @@ GridView {
                         { filter: "auto", title: L10n.format("自动学到"), count: grid.section.autoCount },
                         { filter: "manual", title: L10n.format("我添加的"), count: grid.section.manualCount }
                     ]
-                    delegate: AbstractButton {
+                    delegate: PlainButton {
                         id: tab
                         required property var modelData
                         readonly property bool selected: grid.section.filter === modelData.filter
@@ -61,8 +61,8 @@ GridView {
                         implicitWidth: tabLabel.implicitWidth
                         implicitHeight: 44
                         Accessible.name: modelData.title
-                        Accessible.checkable: true
-                        Accessible.checked: selected
+                        Accessible.selectable: true
+                        Accessible.selected: selected
                         background: null
                         contentItem: Item {
                             Row {

@@ -95,7 +95,7 @@ Rectangle {
                     font.pixelSize: 12
                     color: VelorPalette.secondaryText
                 }
-                T.AbstractButton {
+                PlainButton {
                     id: privacyLink
                     objectName: "privacyLink"
                     text: L10n.format("隐私政策")
@@ -130,9 +130,10 @@ Rectangle {
             y: 8
             width: Math.min(parent.width, 520) - 56
             spacing: 8
-            T.AbstractButton {
+            PlainButton {
                 id: agreeButton
                 objectName: "agreeButton"
+                ringRadius: height / 2 + 2
                 text: L10n.format("同意并继续")
                 width: parent.width
                 height: 44
@@ -152,7 +153,7 @@ Rectangle {
                 function accessiblePressAction() { view.accept() }
                 VelorPointingHand {}
             }
-            T.AbstractButton {
+            PlainButton {
                 id: declineButton
                 objectName: "declineButton"
                 text: L10n.format("不同意")

@@ -65,7 +65,7 @@ Rectangle {
                 }
             }
         }
-        T.AbstractButton {
+        PlainButton {
             id: skipTour
             objectName: "skipTourButton"
             text: L10n.format("跳过")

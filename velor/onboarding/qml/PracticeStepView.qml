@@ -106,7 +106,7 @@ Item {
                     font.pixelSize: 14
                     color: VelorPalette.primaryText
                 }
-                T.AbstractButton {
+                PlainButton {
                     id: copyButton
                     objectName: "copyButton"
                     width: parent.width
@@ -213,7 +213,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 22
         spacing: 12
-        T.AbstractButton {
+        PlainButton {
             id: skipButton
             objectName: "skipStepButton"
             text: L10n.format("跳过这步")

@@ -51,13 +51,13 @@ Sheet {
                         font.weight: Font.Bold
                         color: VelorPalette.primaryText
                     }
-                    T.AbstractButton {
+                    PlainButton {
                         objectName: "closeButton"
+                        ringRadius: 15
                         anchors.right: parent.right
                         width: 26
                         height: 26
                         Accessible.name: L10n.format("关闭")
-                        function accessiblePressAction() { column.sheet.close() }
                         onClicked: column.sheet.close()
                         contentItem: Item {
                             VelorSymbol {
