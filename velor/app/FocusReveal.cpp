@@ -1,5 +1,7 @@
 #include "app/FocusReveal.h"
 
+#include <QtQuick/private/qquickwindow_p.h>
+
 #include <QQuickWindow>
 
 #include <algorithm>
@@ -17,6 +19,8 @@ void FocusReveal::setView(QQuickItem *view)
     if (m_view)
         m_viewConnections << connect(m_view, &QQuickItem::windowChanged, this, &FocusReveal::followWindow);
     followWindow();
+    if (QQuickItem *flick = flickable())
+        m_viewConnections << connect(flick, SIGNAL(contentHeightChanged()), this, SLOT(contentGrew()));
     if (QQuickItem *flick = flickable(); flick && flick->inherits("QQuickItemView")) {
         // A scroll or a new delegate may leave the delegates out of their order on screen.
         m_viewConnections << connect(flick, SIGNAL(contentYChanged()), this, SLOT(orderSoon()));
@@ -62,9 +66,20 @@ void FocusReveal::focusMoved()
     QQuickItem *focused = m_window ? m_window->activeFocusItem() : nullptr;
     if (!flick || !focused || !flick->isAncestorOf(focused))
         return;
+    // A page that has just come is laid out at the next frame: its controls are placed first.
+    QQuickWindowPrivate::get(m_window)->polishItems();
+    m_revealed = focused;
     reveal(flick, focused, m_margin);
     if (flick->inherits("QQuickItemView"))
         orderDelegates();
+}
+
+void FocusReveal::contentGrew()
+{
+    // The content grew under a control that holds the focus (a column laid out late): again.
+    QQuickItem *flick = flickable();
+    if (flick && m_revealed && m_revealed->hasActiveFocus())
+        reveal(flick, m_revealed, m_margin);
 }
 
 void FocusReveal::reveal(QQuickItem *flickable, QQuickItem *item, qreal margin)

@@ -38,6 +38,7 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void orderSoon();
+    void contentGrew();
 
 private:
     [[nodiscard]] QQuickItem *flickable() const;
@@ -47,6 +48,8 @@ private:
 
     QPointer<QQuickItem> m_view;
     QPointer<QQuickWindow> m_window;
+    // The control last scrolled into sight.
+    QPointer<QQuickItem> m_revealed;
     qreal m_margin = 8;
     bool m_ordering = false;
     QMetaObject::Connection m_focusConnection;
