@@ -62,6 +62,16 @@ class FirstRunKeyboardLaunchTest : public QObject {
             },
             TestHelpers::kSettleTimeoutMs);
     }
+    // Waits until a text field has the focus (the practice page's editor).
+    bool focusComesToAField()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const std::optional<KeyboardWalk::Focus> last = m_walk->events().last();
+                return last && m_walk->events().role(*last) == LaunchedVelor::kEntry;
+            },
+            TestHelpers::kSettleTimeoutMs);
+    }
     // The focused object at this moment lies in `area`.
     void focusInSight(const QRect &area, const QString &what)
     {
@@ -115,10 +125,11 @@ private Q_SLOTS:
             values->setValue(QStringLiteral("velor.mac.appearance"), appearance);
             values->flush();
         }
-        QVERIFY2(m_velor->start(), m_velor->output().constData());
-        QVERIFY2(m_velor->signInWithEmailCode(), qPrintable(context()));
+        // A screen reader listens from the start: the sheet takes the focus as the sign-in ends.
         m_walk = std::make_unique<KeyboardWalk>(*m_velor);
         QVERIFY(m_walk->listen());
+        QVERIFY2(m_velor->start(), m_velor->output().constData());
+        QVERIFY2(m_velor->signInWithEmailCode(), qPrintable(context()));
 
         // The data notice: the focus on the sheet itself, "同意并继续" within four Tabs.
         const std::optional<QRect> consent = dialog(QStringLiteral("关于你的数据"));
@@ -157,18 +168,21 @@ private Q_SLOTS:
         QVERIFY2(focusComesTo(continuing), qPrintable(context()));
         QVERIFY2(returnTo(2), qPrintable(context()));
 
-        // The five practice pages: Tab leaves the editor for "跳过这步".
+        // The five practice pages: the editor has the focus, Tab leaves it for "跳过这步".
         for (int step = 2; step <= 6; ++step) {
-            QVERIFY2(m_walk->tabTo(QStringLiteral("跳过这步"), 4, *tour),
+            QVERIFY2(focusComesToAField(), qPrintable(QStringLiteral("step %1: the editor has no focus").arg(step)));
+            const std::optional<QRect> sheet = dialog(QStringLiteral("快速上手"));
+            QVERIFY(sheet);
+            QVERIFY2(m_walk->tabTo(QStringLiteral("跳过这步"), 4, *sheet),
                      qPrintable(QStringLiteral("step %1: ").arg(step) + m_walk->passed().join(QStringLiteral(", "))));
             QVERIFY2(returnTo(step + 1), qPrintable(context()));
         }
         // The voice dialog's introduction, then the closing page's start button in sight.
         QVERIFY2(focusComesTo({QStringLiteral("下一步")}), qPrintable(context()));
-        focusInSight(*tour, QStringLiteral("the introduction"));
+        focusInSight(dialog(QStringLiteral("快速上手")).value_or(QRect()), QStringLiteral("the introduction"));
         QVERIFY2(returnTo(8), qPrintable(context()));
         QVERIFY2(focusComesTo({QStringLiteral("开始用吧")}), qPrintable(context()));
-        focusInSight(*tour, QStringLiteral("开始用吧"));
+        focusInSight(dialog(QStringLiteral("快速上手")).value_or(QRect()), QStringLiteral("开始用吧"));
         QVERIFY2(m_walk->problems().isEmpty(), qPrintable(m_walk->problems().join(QLatin1Char('\n'))));
         QVERIFY(m_walk->key(QStringLiteral("Return")));
         QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) {
