@@ -60,13 +60,17 @@ Window {
         }
     }
 
-    // The modal card's kind: an item over the page, its scope a FocusScope.
+    // The modal card's kind: an item over the page, its scope a FocusScope, fading in (and
+    // enabled by its own binding) after it is asked to open.
     FocusScope {
         id: layer
         objectName: "layer"
         property bool open: false
         anchors.fill: parent
-        visible: open
+        visible: opacity > 0
+        enabled: opacity > 0.5
+        opacity: open ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 120 } }
         ModalFocus { scope: layer; active: layer.open; onEscapePressed: layer.open = false }
         Rectangle { anchors.fill: parent; color: "#80000000"; MouseArea { anchors.fill: parent } }
         Column {
@@ -193,7 +197,7 @@ private Q_SLOTS:
             return;
         QQuickItem *scope = holder(what);
         QVERIFY(scope);
-        QTRY_VERIFY_WITH_TIMEOUT(scope->isVisible(), TestHelpers::kSettleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(scope->isVisible() && scope->isEnabled(), TestHelpers::kSettleTimeoutMs);
         QVERIFY2(within(focused(), scope), qPrintable(what + QStringLiteral(": the focus stays behind")));
 
         QQuickItem *underSwitch = item(QStringLiteral("underSwitch"));
@@ -230,7 +234,9 @@ private Q_SLOTS:
     // A sheet opened inside the layer gives the focus back inside it, and the layer to the page.
     void nestedHoldersGiveTheFocusBackInTurn()
     {
-        open({QStringLiteral("layerButton"), QStringLiteral("nestedSheetButton")});
+        open({QStringLiteral("layerButton")});
+        QTRY_VERIFY_WITH_TIMEOUT(within(focused(), item(QStringLiteral("layer"))), TestHelpers::kSettleTimeoutMs);
+        open({QStringLiteral("nestedSheetButton")});
         QQuickItem *sheet = holder(QStringLiteral("sheet"));
         QTRY_VERIFY_WITH_TIMEOUT(sheet->isVisible(), TestHelpers::kSettleTimeoutMs);
         QVERIFY(within(focused(), sheet));

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickWindow>
+#include <QScopeGuard>
 
 namespace {
 
@@ -67,9 +68,49 @@ void ShortcutGuard::follow()
     }
 }
 
+// Whether the user's last press was a key's (not a button's of the pointer): what a holder
+// begun with no control to tell it (a sheet that opens by itself after a key) goes by.
+class LastInput final : public QObject {
+public:
+    static bool wasKey() { return watch().m_key; }
+    static void start() { (void)watch(); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            m_key = true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+            m_key = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static LastInput &watch()
+    {
+        static LastInput *input = [] {
+            auto *made = new LastInput;
+            if (QCoreApplication::instance()) {
+                made->setParent(QCoreApplication::instance());
+                QCoreApplication::instance()->installEventFilter(made);
+            }
+            return made;
+        }();
+        return *input;
+    }
+    bool m_key = false;
+};
+
 } // namespace
 
-ModalFocus::ModalFocus(QObject *parent) : QObject(parent) {}
+ModalFocus::ModalFocus(QObject *parent) : QObject(parent) { LastInput::start(); }
 
 ModalFocus::~ModalFocus()
 {
@@ -188,8 +229,10 @@ void ModalFocus::begin()
             }
         }
     }
+    // A control the keyboard brought the focus to shows it (a button's visual focus); else the
+    // last press tells.
     const QVariant visualFocus = focused ? focused->property("visualFocus") : QVariant();
-    m_byKeyboard = visualFocus.toBool();
+    m_byKeyboard = visualFocus.isValid() ? visualFocus.toBool() : LastInput::wasKey();
     m_holding = true;
     holding().append(this);
     ShortcutGuard::follow();
@@ -202,9 +245,20 @@ void ModalFocus::end()
     if (!m_holding)
         return;
     m_holding = false;
+    disconnect(m_waitForScope);
+    disconnect(m_waitForEnabled);
     const qsizetype place = holding().indexOf(this);
     holding().removeAll(this);
     ShortcutGuard::follow();
+    // The next opening starts on the scope again, not on the control Tab had reached (the same
+    // card shows another page then); a popup's item keeps what it declares. Once the focus is
+    // elsewhere, so nothing is told of it.
+    const auto startAfresh = qScopeGuard([this] {
+        if (m_scope && !isPopupScope()) {
+            if (QQuickItem *inner = m_scope->scopedFocusItem(); inner && !inner->hasActiveFocus())
+                inner->setFocus(false);
+        }
+    });
     const QList<QPointer<QQuickItem>> openers = std::exchange(m_openers, {});
     Q_EMIT openerChanged();
     if (!m_window)
@@ -238,8 +292,27 @@ void ModalFocus::takeFocus()
 {
     if (!m_scope)
         return;
+    disconnect(m_waitForScope);
+    disconnect(m_waitForEnabled);
+    // A scope that is still coming (faded in, enabled by its own binding a moment later) cannot
+    // take the focus yet: as soon as it can.
+    if (!m_scope->isVisible() || !m_scope->isEnabled()) {
+        m_waitForScope = connect(m_scope, &QQuickItem::visibleChanged, this, &ModalFocus::scopeMayTakeFocus);
+        m_waitForEnabled = connect(m_scope, &QQuickItem::enabledChanged, this, &ModalFocus::scopeMayTakeFocus);
+        return;
+    }
     QQuickItem *target = m_initialFocus && contains(m_scope, m_initialFocus) ? m_initialFocus.data() : m_scope.data();
     target->forceActiveFocus(m_byKeyboard && target != m_scope ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
+void ModalFocus::scopeMayTakeFocus()
+{
+    if (!m_scope || !m_scope->isVisible() || !m_scope->isEnabled())
+        return;
+    disconnect(m_waitForScope);
+    disconnect(m_waitForEnabled);
+    if (m_holding)
+        takeFocus();
 }
 
 void ModalFocus::focusItem(QQuickItem *item)
@@ -288,12 +361,17 @@ bool ModalFocus::eventFilter(QObject *watched, QEvent *event)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-    if (tab && (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier && m_window
-        && m_window->activeFocusItem() == m_scope) {
-        // From the scope itself Qt's chain passes its fence by: in at its first (or last) control.
-        const bool forward = key->key() == Qt::Key_Tab;
-        if (QQuickItem *edge = edgeControl(forward))
-            edge->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (tab && (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier && m_window) {
+        // Tab that reaches the scope was not a control's: the focus is on a view that Tab does not
+        // stop at (the scope itself, a loader, a page). Qt would walk the chain from the window's
+        // root, under the scope: from the focus instead, round inside.
+        const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+        QQuickItem *focused = m_window->activeFocusItem();
+        QQuickItem *next = focused && focused != m_scope && contains(m_scope, focused) ? focused->nextItemInFocusChain(forward) : nullptr;
+        if (!next || next == m_scope || !contains(m_scope, next))
+            next = edgeControl(forward);
+        if (next && next != focused)
+            next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         key->accept();
         return true;
     }

@@ -64,6 +64,7 @@ protected:
 
 private Q_SLOTS:
     void followPopup();
+    void scopeMayTakeFocus();
 
 private:
     void begin();
@@ -87,4 +88,7 @@ private:
     // The keyboard brought the focus to the opener: it comes back with its ring.
     bool m_byKeyboard = false;
     QPointer<QQuickWindow> m_window;
+    // While the scope cannot take the focus yet.
+    QMetaObject::Connection m_waitForScope;
+    QMetaObject::Connection m_waitForEnabled;
 };
