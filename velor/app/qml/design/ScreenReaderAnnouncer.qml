@@ -9,7 +9,8 @@ Item {
     id: announcer
     property int next: 0
     function announce(line) {
-        if (!line || line.length === 0)
+        // Nothing to tell before the notifications are made (a view's first state).
+        if (!line || line.length === 0 || slots.count === 0)
             return
         const slot = slots.itemAt(next)
         next = (next + 1) % slots.count
