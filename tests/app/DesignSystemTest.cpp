@@ -175,6 +175,34 @@ QStringList buttonsWithoutRingOrReturn()
     return found;
 }
 
+// Where Qt Quick Controls' own popups are declared in our QML without a ModalFocus to hold the
+// keyboard while they show: "file:line Type". A tooltip is no popup of this kind.
+QStringList popupsWithoutTheKeyboard()
+{
+    static const QRegularExpression declaration(
+        QStringLiteral("(?<![\\w.])(?:\\w+\\.)?(Popup|Dialog|Menu|Drawer)\\s*\\{"));
+    QStringList found;
+    const QHash<QString, QmlSource> sources = qmlSources();
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        const QString &text = it.value().code;
+        for (auto match = declaration.globalMatch(text); match.hasNext();) {
+            const QRegularExpressionMatch m = match.next();
+            qsizetype depth = 0;
+            qsizetype end = m.capturedEnd() - 1;
+            for (; end < text.size(); ++end) {
+                if (text.at(end) == QLatin1Char('{'))
+                    ++depth;
+                else if (text.at(end) == QLatin1Char('}') && --depth == 0)
+                    break;
+            }
+            if (!QStringView(text).mid(m.capturedEnd(), end - m.capturedEnd()).contains(QLatin1String("ModalFocus")))
+                found << QStringLiteral("%1:%2 %3").arg(it.key()).arg(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1).arg(m.captured(1));
+        }
+    }
+    found.sort();
+    return found;
+}
+
 int inkedPixels(const QImage &image)
 {
     int count = 0;
@@ -551,6 +579,14 @@ private Q_SLOTS:
     void everyButtonShowsTheRingAndTakesReturn()
     {
         const QStringList found = buttonsWithoutRingOrReturn();
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    // Every popup of the views holds the keyboard while it shows (the design system's Sheet,
+    // ConfirmationDialog and VelorMenu do; another popup declares its own).
+    void everyPopupHoldsTheKeyboard()
+    {
+        const QStringList found = popupsWithoutTheKeyboard();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
     }
 

@@ -3,22 +3,21 @@
 // with a row or two on every list, an AT-SPI listener on its accessibility bus (so the program
 // speaks as to a screen reader). Each page is reached with Tab and Space from the sidebar or the
 // page under it; on it, Tab reaches every button, tab and row the accessibility tree shows, each
-// named, each with one Press; the pages over the content and every sheet, question and picker
-// close with Escape. The accessibility bridge writes no warning meanwhile (it wrote ValueChanged
+// named, each with one Press, each stop where the user sees it (in the window, or in the page over
+// the content); the pages over the content and every sheet, question and picker close with Escape.
+// Every sheet, popup and popover holds the keyboard while open: the focus comes in, Tab stays in,
+// no control under it changes, and Escape gives the focus back to the control that opened it. The
+// accessibility bridge writes no warning meanwhile (it wrote ValueChanged
 // warnings each time Home appeared).
 
 #include "history/InteractionLog.h"
+#include "support/KeyboardWalk.h"
 #include "support/LaunchedVelor.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDateTime>
 #include <QSet>
-#include <QUuid>
 #include <QtTest>
 
 #include <algorithm>
@@ -34,8 +33,7 @@ using Shown = LaunchedVelor::Shown;
 constexpr quint32 kPageTab = 37; // ATSPI_ROLE_PAGE_TAB
 constexpr quint32 kLink = 88; // ATSPI_ROLE_LINK
 constexpr quint32 kFrame = 23; // ATSPI_ROLE_FRAME
-// The bound of one key's focus move on a loaded machine.
-constexpr int kFocusMoveMs = TestHelpers::kSettleTimeoutMs;
+constexpr quint32 kMenuItem = 35; // ATSPI_ROLE_MENU_ITEM
 
 // What a control of a page is to this test: a button, a tab or a link the tree shows.
 bool isControl(const Shown &element)
@@ -44,105 +42,6 @@ bool isControl(const Shown &element)
                || element.role == kPageTab || element.role == kLink)
         && !element.extents.isEmpty() && element.enabled;
 }
-
-// The keyboard focus as a screen reader hears it: the elements that announce they took it, in
-// order. It tells the registry it listens, as a screen reader does (the program sends only what
-// someone hears, and a listener is what makes it speak as to one).
-class FocusEvents final : public QObject {
-    Q_OBJECT
-
-public:
-    struct Focus {
-        QString service;
-        QString path;
-    };
-
-    explicit FocusEvents(const QString &address)
-        : m_name(QStringLiteral("walk-events-") + QUuid::createUuid().toString(QUuid::Id128))
-        , m_bus(QDBusConnection::connectToBus(address, m_name))
-    {
-    }
-    ~FocusEvents() override { QDBusConnection::disconnectFromBus(m_name); }
-
-    bool listen()
-    {
-        if (!m_bus.isConnected()
-            || !m_bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
-                QStringLiteral("StateChanged"), this, SLOT(stateChanged(QDBusMessage))))
-            return false;
-        for (const QString &event :
-            { QStringLiteral("object:state-changed:"), QStringLiteral("object:property-change:"),
-                QStringLiteral("object:value-changed"), QStringLiteral("window:") }) {
-            QDBusMessage registration = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
-                QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
-                QStringLiteral("RegisterEvent"));
-            registration.setArguments({ event });
-            if (m_bus.call(registration, QDBus::Block, 10'000).type() != QDBusMessage::ReplyMessage)
-                return false;
-        }
-        return true;
-    }
-
-    [[nodiscard]] qsizetype count() const { return m_focus.size(); }
-    // The first element to take the focus after the first `from` ones; none at the bound.
-    std::optional<Focus> next(qsizetype from, int timeoutMs = kFocusMoveMs)
-    {
-        if (!QTest::qWaitFor([&] { return m_focus.size() > from; }, timeoutMs))
-            return std::nullopt;
-        return m_focus.at(from);
-    }
-    [[nodiscard]] QString name(const Focus &focus)
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            focus.service, focus.path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        call.setArguments({ QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name") });
-        const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10'000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
-    }
-
-    // Where the element is on the screen now (ATSPI_COORD_TYPE_SCREEN); empty when it did not
-    // answer.
-    [[nodiscard]] QRect extents(const Focus &focus)
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            focus.service, focus.path, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"));
-        call.setArguments({ 0u });
-        const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10'000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
-        int x = 0, y = 0, width = 0, height = 0;
-        argument.beginStructure();
-        argument >> x >> y >> width >> height;
-        argument.endStructure();
-        return QRect(x, y, width, height);
-    }
-    [[nodiscard]] quint32 role(const Focus &focus)
-    {
-        const QDBusMessage reply = m_bus.call(QDBusMessage::createMethodCall(focus.service, focus.path,
-                                                  QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole")),
-            QDBus::Block, 10'000);
-        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-            ? reply.arguments().constFirst().toUInt()
-            : 0;
-    }
-
-private Q_SLOTS:
-    void stateChanged(const QDBusMessage &message)
-    {
-        const QVariantList arguments = message.arguments();
-        if (arguments.size() >= 2 && arguments.at(0).toString() == QLatin1String("focused")
-            && arguments.at(1).toInt() == 1)
-            m_focus.append({ message.service(), message.path() });
-    }
-
-private:
-    QString m_name;
-    QDBusConnection m_bus;
-    QList<Focus> m_focus;
-};
 
 // The design system's focus ring: 2 px in the focus colour just outside the control (light and
 // dark appearances).
@@ -226,7 +125,7 @@ public:
                         const int ring = ringPixels(m_velor, before);
                         return ring >= 0 && ring <= ringGone(before);
                     },
-                    kFocusMoveMs))
+                    TestHelpers::kSettleTimeoutMs))
                 m_problems << QStringLiteral("\"%1\" keeps its ring after the focus left").arg(m_lastName);
             m_last.reset();
         }
@@ -237,7 +136,7 @@ public:
         if (!look || !showsTheRing(role) || !seen(at) || ringPixels(m_velor, at) < 0)
             return;
         ++m_checked;
-        if (!QTest::qWaitFor([&] { return ringPixels(m_velor, at) >= ringShown(at); }, kFocusMoveMs)) {
+        if (!QTest::qWaitFor([&] { return ringPixels(m_velor, at) >= ringShown(at); }, TestHelpers::kSettleTimeoutMs)) {
             m_problems << QStringLiteral("\"%1\" (role %2 at %3,%4 %5×%6) shows no ring: %7 of %8 pixels")
                               .arg(name)
                               .arg(role)
@@ -278,58 +177,80 @@ class KeyboardWalkLaunchTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<LaunchedVelor> m_velor;
-    std::unique_ptr<FocusEvents> m_focus;
+    std::unique_ptr<KeyboardWalk> m_walk;
 
     QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
 
-    bool key(const QString &name) { return m_velor->x().xdotool({ QStringLiteral("key"), name }); }
-
-    // `name` names the control, or with a "*" at its end begins its name (one named after what the
-    // machine has, the microphone's button).
-    static bool names(const QString &name, const QString &control)
-    {
-        return name.endsWith(QLatin1Char('*')) ? control.startsWith(name.chopped(1)) : control == name;
-    }
-    // Moves the keyboard focus with Tab until the control named `name` has it; at most `limit` keys.
-    bool tabTo(const QString &name, int limit = 120)
-    {
-        QStringList passed;
-        for (int i = 0; i < limit; ++i) {
-            const qsizetype from = m_focus->count();
-            if (!key(QStringLiteral("Tab")))
-                return false;
-            const std::optional<FocusEvents::Focus> focus = m_focus->next(from);
-            if (!focus) {
-                qWarning().noquote() << "Tab moved the focus nowhere after" << passed;
-                return false;
-            }
-            passed << m_focus->name(*focus);
-            if (names(name, passed.constLast()))
-                return true;
-        }
-        qWarning().noquote() << "Tab never reached" << name << "but" << passed;
-        return false;
-    }
-    // The same with the arrow key `arrow` (a menu's entries).
-    bool arrowTo(const QString &arrow, const QString &name, int limit = 12)
-    {
-        for (int i = 0; i < limit; ++i) {
-            const qsizetype from = m_focus->count();
-            if (!key(arrow))
-                return false;
-            const std::optional<FocusEvents::Focus> focus = m_focus->next(from);
-            if (focus && m_focus->name(*focus) == name)
-                return true;
-        }
-        return false;
-    }
+    bool key(const QString &name) { return m_walk->key(name); }
+    bool tabTo(const QString &name, int limit = 120) { return m_walk->tabTo(name, limit); }
+    bool arrowTo(const QString &arrow, const QString &name, int limit = 12) { return m_walk->arrowTo(arrow, name, limit); }
     // Tab to the control, then Space on it.
     bool press(const QString &name) { return tabTo(name) && key(QStringLiteral("space")); }
 
+    // A control a sheet shows: one of a page's, or a menu's entry.
+    static bool isSheetControl(const Shown &element)
+    {
+        return isControl(element) || (element.role == kMenuItem && !element.extents.isEmpty());
+    }
     static qsizetype controlsNamed(const QList<Shown> &elements, const QString &name)
     {
         return std::count_if(elements.begin(), elements.end(),
-            [&](const Shown &element) { return isControl(element) && element.name == name; });
+            [&](const Shown &element) { return isSheetControl(element) && element.name == name; });
+    }
+    // The paths of what holds a sheet's keyboard: the control named `shows` that came with it
+    // (not among `before`) and its parents, up to the highest of them that does not also hold the
+    // element at `openerPath` (the page under it, or the window).
+    static QSet<QString> holderOf(const QList<Shown> &elements, const QString &shows, const QSet<QString> &before,
+        const QString &openerPath)
+    {
+        qsizetype control = -1;
+        for (qsizetype i = 0; i < elements.size(); ++i) {
+            if (isSheetControl(elements.at(i)) && elements.at(i).name == shows && !before.contains(elements.at(i).path))
+                control = i;
+        }
+        if (control < 0)
+            return {};
+        const auto subtree = [&](qsizetype at) {
+            qsizetype end = at + 1;
+            while (end < elements.size() && elements.at(end).depth > elements.at(at).depth)
+                ++end;
+            return end;
+        };
+        qsizetype holder = control;
+        for (qsizetype i = control - 1; i >= 0 && elements.at(i).depth > 1; --i) {
+            if (elements.at(i).depth >= elements.at(holder).depth)
+                continue;
+            // A parent: it holds the sheet unless it holds the opener too.
+            bool holdsOpener = false;
+            for (qsizetype j = i; j < subtree(i); ++j)
+                holdsOpener = holdsOpener || elements.at(j).path == openerPath;
+            if (holdsOpener)
+                break;
+            holder = i;
+        }
+        QSet<QString> paths;
+        for (qsizetype j = holder; j < subtree(holder); ++j)
+            paths.insert(elements.at(j).path);
+        return paths;
+    }
+    // The checked state of every check box and switch shown outside `inside`.
+    static QHash<QString, bool> checkedOutside(const QList<Shown> &elements, const QSet<QString> &inside)
+    {
+        QHash<QString, bool> states;
+        for (const Shown &element : elements) {
+            if (element.role == LaunchedVelor::kCheckBox && !inside.contains(element.path))
+                states.insert(element.path, element.checked);
+        }
+        return states;
+    }
+    // Where the main window is (empty when it is not shown).
+    static QRect windowOf(const QList<Shown> &elements)
+    {
+        for (const Shown &element : elements) {
+            if (element.role == kFrame && element.name == QLatin1String("Velor"))
+                return element.extents;
+        }
+        return {};
     }
     static bool showsContainer(const QList<Shown> &elements, const QString &name)
     {
@@ -421,16 +342,16 @@ class KeyboardWalkLaunchTest : public QObject {
             controls.insert(element.path, element);
         }
         problems << accessibilityProblems(elements.mid(begin, end - begin), frame->extents);
-        // Round the window with Tab: the focus comes back to where it began, and every control on
-        // the way shows the ring.
+        // Where each stop must lie: in the window, or in the page over the content.
+        const QRect area = within.isEmpty() ? frame->extents : elements.at(begin - 1).extents;
+        // Round the window with Tab: the focus comes back to where it began, every stop on the way
+        // lies in sight and every control shows the ring.
         QSet<QString> reached;
         std::optional<QString> first;
-        RingWatch ring(*m_velor, *m_focus, frame->extents);
+        RingWatch ring(*m_velor, m_walk->events(), frame->extents);
         const int limit = int(controls.size()) * 2 + 20;
         for (int i = 0; i < limit; ++i) {
-            const qsizetype from = m_focus->count();
-            QVERIFY(key(QStringLiteral("Tab")));
-            const std::optional<FocusEvents::Focus> focus = m_focus->next(from);
+            const std::optional<KeyboardWalk::Focus> focus = m_walk->keyToFocus(QStringLiteral("Tab"));
             QVERIFY2(focus,
                 qPrintable(
                     what + QStringLiteral(": Tab moved the focus nowhere after ") + QString::number(reached.size())));
@@ -438,6 +359,8 @@ class KeyboardWalkLaunchTest : public QObject {
                 break;
             if (!first)
                 first = focus->path;
+            if (!reached.contains(focus->path))
+                problems << m_walk->checkStop(*focus, area);
             reached.insert(focus->path);
             ring.stop(*focus, controls.contains(focus->path) ? controls.value(focus->path).name : focus->path,
                 within.isEmpty() || controls.contains(focus->path));
@@ -474,29 +397,6 @@ class KeyboardWalkLaunchTest : public QObject {
         if (chosen != selected)
             problems << QStringLiteral("%1 of %2 chosen, not %3").arg(chosen).arg(names.join(QStringLiteral(", "))).arg(selected);
         return problems;
-    }
-
-    // `tabs` Tabs from where the focus is, with the ring looked at on the way: the faults found.
-    QStringList ringWalk(int tabs)
-    {
-        std::optional<QRect> window;
-        for (const Shown &element : m_velor->shownElements()) {
-            if (element.role == kFrame && element.name == QLatin1String("Velor"))
-                window = element.extents;
-        }
-        if (!window)
-            return { QStringLiteral("no main window") };
-        RingWatch ring(*m_velor, *m_focus, *window);
-        for (int i = 0; i < tabs; ++i) {
-            const qsizetype from = m_focus->count();
-            if (!key(QStringLiteral("Tab")))
-                return { QStringLiteral("no Tab") };
-            const std::optional<FocusEvents::Focus> focus = m_focus->next(from);
-            if (!focus)
-                return ring.problems() + QStringList { QStringLiteral("Tab moved the focus nowhere") };
-            ring.stop(*focus, m_focus->name(*focus));
-        }
-        return ring.problems();
     }
 
     // What the accessibility bridge wrote since `from`.
@@ -555,13 +455,13 @@ private Q_SLOTS:
         QVERIFY(m_velor->plantHistory(history));
         QVERIFY2(m_velor->start(), m_velor->output().constData());
         QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
-        m_focus = std::make_unique<FocusEvents>(m_velor->accessibilityBusAddress());
-        QVERIFY(m_focus->listen());
+        m_walk = std::make_unique<KeyboardWalk>(*m_velor);
+        QVERIFY(m_walk->listen());
     }
 
     void cleanupTestCase()
     {
-        m_focus.reset();
+        m_walk.reset();
         m_velor.reset();
     }
 
@@ -644,11 +544,14 @@ private Q_SLOTS:
         QVERIFY2(choices.isEmpty(), qPrintable(choices.join(QLatin1Char('\n'))));
     }
 
-    // Each sheet, question and picker opened with the keyboard closes with Escape. `steps` are the
-    // controls pressed in order (Space after Tab to each; "↓name" picks a menu's entry with the
-    // arrow keys and Return); `shows` is a control of the sheet: one more of that name shows while
-    // it is open (the page under it may have its own), and it goes as the sheet closes.
-    void everySheetClosesWithEscape_data()
+    // Each sheet, question, picker, menu and popover opened with the keyboard holds it: the focus
+    // comes in, 30 Tabs and 10 Shift+Tabs never leave it, no switch under it changes, and Escape
+    // closes it and gives the focus back to the control that opened it (a menu's button for what
+    // its entry opened). `steps` are the controls pressed in order (Space after Tab to each;
+    // "↓name" picks a menu's entry with the arrow keys and Return); `shows` is a control of the
+    // sheet: one more of that name shows while it is open (the page under it may have its own),
+    // and it goes as the sheet closes.
+    void everySheetHoldsTheKeyboard_data()
     {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("shows");
@@ -660,6 +563,7 @@ private Q_SLOTS:
         add("home: share the insights", { QStringLiteral("首页"), QStringLiteral("分享") }, "复制",
             { QStringLiteral("换一句"), QStringLiteral("复制"), QStringLiteral("另存为…"), QStringLiteral("关闭") });
         add("history: detail", { QStringLiteral("历史"), QStringLiteral("查看回答") }, "完成");
+        add("history: its menu", { QStringLiteral("历史"), QStringLiteral("更多") }, "清空历史…");
         add("history: clear all", { QStringLiteral("历史"), QStringLiteral("更多"), QStringLiteral("↓清空历史…") },
             "清空");
         add("knowledge base: add URL",
@@ -689,41 +593,97 @@ private Q_SLOTS:
         add("feedback: attach a history entry", { QStringLiteral("帮助与反馈"), QStringLiteral("选择") }, "取消");
         // The microphone's button is named after the one chosen: the automatic choice at first.
         add("settings: microphone picker", { QStringLiteral("设置"), QStringLiteral("自动*") }, "关闭");
+        add("settings: interface language", { QStringLiteral("设置"), QStringLiteral("界面语言") }, "English");
+        add("settings: appearance", { QStringLiteral("设置"), QStringLiteral("外观") }, "深色");
+        add("sidebar: the persona popover", { QStringLiteral("灵魂") }, "真实自然");
     }
-    void everySheetClosesWithEscape()
+    void everySheetHoldsTheKeyboard()
     {
         QFETCH(QStringList, steps);
         QFETCH(QString, shows);
         QFETCH(QStringList, reaches);
         qsizetype before = 0;
+        QSet<QString> shownBefore;
+        // The control that opens the sheet: the last one Tab went to (a menu's button for its entry).
+        QString opener;
+        std::optional<KeyboardWalk::Focus> openerFocus;
+        qsizetype opening = 0;
         for (const QString &step : std::as_const(steps)) {
-            before = controlsNamed(m_velor->shownElements(), shows);
+            const QList<Shown> now = m_velor->shownElements();
+            before = controlsNamed(now, shows);
+            shownBefore.clear();
+            for (const Shown &element : now)
+                shownBefore.insert(element.path);
             if (step.startsWith(QStringLiteral("↓"))) {
+                opening = m_walk->events().count();
                 QVERIFY2(arrowTo(QStringLiteral("Down"), step.mid(1)), qPrintable(step));
                 QVERIFY(key(QStringLiteral("Return")));
             } else {
-                QVERIFY2(press(step), qPrintable(step + QLatin1Char('\n') + QString::fromUtf8(context())));
+                QVERIFY2(tabTo(step), qPrintable(step + QLatin1Char('\n') + QString::fromUtf8(context())));
+                opener = step;
+                openerFocus = m_walk->events().last();
+                opening = m_walk->events().count();
+                QVERIFY(key(QStringLiteral("space")));
             }
         }
         const QString what = steps.join(QStringLiteral(" → "));
         QVERIFY2(m_velor->waitForScreen(
                      [&](const QList<Shown> &elements) { return controlsNamed(elements, shows) > before; }),
             qPrintable(what + QStringLiteral(" shows no sheet\n") + QString::fromUtf8(context())));
-        // Every control and field of the sheet (and of the page under it) is named, with one Press,
-        // and every control Tab reaches shows the ring.
-        const QStringList problems = accessibilityProblems(m_velor->shownElements(), QRect());
-        QVERIFY2(problems.isEmpty(), qPrintable(what + QStringLiteral(":\n") + problems.join(QLatin1Char('\n'))));
+        // Every control and field of the sheet (and of the page under it) is named, with one Press.
         const QList<Shown> open = m_velor->shownElements();
+        const QStringList problems = accessibilityProblems(open, QRect());
+        QVERIFY2(problems.isEmpty(), qPrintable(what + QStringLiteral(":\n") + problems.join(QLatin1Char('\n'))));
+
+        // What holds the keyboard: round the new control, up to what also holds its opener.
+        QVERIFY(openerFocus);
+        const QSet<QString> inside = holderOf(open, shows, shownBefore, openerFocus->path);
+        QVERIFY2(!inside.isEmpty(), qPrintable(what + QStringLiteral(": no sheet round ") + shows));
+        // The focus came in as it opened.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const std::optional<KeyboardWalk::Focus> last = m_walk->events().last();
+                         return m_walk->events().count() > opening && last && inside.contains(last->path);
+                     },
+                     TestHelpers::kSettleTimeoutMs),
+            qPrintable(what + QStringLiteral(": the focus stays behind")));
         for (const QString &control : std::as_const(reaches)) {
             if (controlsNamed(open, control) > 0)
                 QVERIFY2(tabTo(control, 12), qPrintable(what + QStringLiteral(": Tab never reaches ") + control));
         }
-        const QStringList rings = ringWalk(8);
-        QVERIFY2(rings.isEmpty(), qPrintable(what + QStringLiteral(":\n") + rings.join(QLatin1Char('\n'))));
+        // Tab and Shift+Tab stay in, the first stops show the ring, and the switches under the
+        // sheet stay as they were.
+        const QHash<QString, bool> switchesUnder = checkedOutside(open, inside);
+        QStringList left;
+        RingWatch ring(*m_velor, m_walk->events(), windowOf(open));
+        for (int i = 0; i < 40; ++i) {
+            const std::optional<KeyboardWalk::Focus> focus
+                = m_walk->keyToFocus(i < 30 ? QStringLiteral("Tab") : QStringLiteral("shift+Tab"));
+            // A sheet of one control keeps the focus where it is.
+            if (!focus)
+                continue;
+            if (!inside.contains(focus->path))
+                left << m_walk->events().name(*focus);
+            else if (i < 8)
+                ring.stop(*focus, m_walk->events().name(*focus));
+        }
+        QVERIFY2(left.isEmpty(), qPrintable(what + QStringLiteral(": Tab went under the sheet to ") + left.join(QStringLiteral(", "))));
+        QVERIFY2(ring.problems().isEmpty(), qPrintable(what + QStringLiteral(":\n") + ring.problems().join(QLatin1Char('\n'))));
+        QCOMPARE(checkedOutside(m_velor->shownElements(), inside), switchesUnder);
+
+        const qsizetype closing = m_walk->events().count();
         QVERIFY(key(QStringLiteral("Escape")));
         QVERIFY2(m_velor->waitForScreen(
                      [&](const QList<Shown> &elements) { return controlsNamed(elements, shows) <= before; }),
             qPrintable(what + QStringLiteral(": the sheet stays after Escape")));
+        // The focus is back on the control that opened it.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const std::optional<KeyboardWalk::Focus> last = m_walk->events().last();
+                         return m_walk->events().count() > closing && last && last->path == openerFocus->path;
+                     },
+                     TestHelpers::kSettleTimeoutMs),
+            qPrintable(what + QStringLiteral(": Escape leaves the focus off ") + opener));
         // Back to the sidebar's pages for the next: a page over the content closes with Escape too.
         const QList<Shown> now = m_velor->shownElements();
         for (const char *over : { "个人资料", "技能", "我的灵魂", "帮助与反馈", "设置" }) {

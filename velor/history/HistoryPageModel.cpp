@@ -100,19 +100,54 @@ QHash<int, QByteArray> HistoryRowsModel::roleNames() const
 
 void HistoryRowsModel::rebuild(const QList<InteractionLog> &logs)
 {
-    beginResetModel();
-    m_rows.clear();
-    m_titles.clear();
+    QList<Row> rows;
+    QStringList titles;
     const QList<HistoryStore::DaySection> sections = HistoryStore::groupedByDay(logs);
-    m_rows.reserve(logs.size());
+    rows.reserve(logs.size());
     for (const HistoryStore::DaySection &section : sections) {
-        const int index = int(m_titles.size());
-        m_titles.append(section.title);
+        const int index = int(titles.size());
+        titles.append(section.title);
         for (qsizetype i = 0; i < section.logs.size(); ++i)
-            m_rows.append({section.logs[i], index, i == 0, i == section.logs.size() - 1});
+            rows.append({section.logs[i], index, i == 0, i == section.logs.size() - 1});
     }
-    m_derived = QList<std::optional<Derived>>(m_rows.size());
-    endResetModel();
+    // The rows already shown keep their views when the new ones only come before or after them
+    // (the next page, a new round): a view made afresh loses the keyboard's focus on its row.
+    const qsizetype kept = m_rows.size();
+    qsizetype added = rows.size() - kept;
+    const auto sameEntries = [&](qsizetype offset) {
+        for (qsizetype i = 0; i < kept; ++i) {
+            if (rows.at(offset + i).log.id != m_rows.at(i).log.id)
+                return false;
+        }
+        return true;
+    };
+    const bool appended = kept > 0 && added > 0 && sameEntries(0);
+    const bool prepended = kept > 0 && added > 0 && !appended && sameEntries(added);
+    if (!appended && !prepended) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_titles = std::move(titles);
+        m_derived = QList<std::optional<Derived>>(m_rows.size());
+        endResetModel();
+        return;
+    }
+    const qsizetype first = appended ? kept : 0;
+    beginInsertRows({}, int(first), int(first + added - 1));
+    const QStringList oldTitles = std::exchange(m_titles, titles);
+    QList<Row> oldRows = std::exchange(m_rows, rows);
+    m_derived.insert(first, added, std::nullopt);
+    endInsertRows();
+    // A row kept whose entry, day or place in its day changed is told so.
+    const qsizetype offset = appended ? 0 : added;
+    for (qsizetype i = 0; i < kept; ++i) {
+        const Row &before = oldRows.at(i);
+        const Row &now = m_rows.at(offset + i);
+        if (before.log != now.log || oldTitles.value(before.section) != m_titles.value(now.section) || before.first != now.first
+            || before.last != now.last) {
+            m_derived[offset + i].reset();
+            Q_EMIT dataChanged(index(int(offset + i)), index(int(offset + i)));
+        }
+    }
 }
 
 void HistoryRowsModel::refreshState()

@@ -275,6 +275,7 @@ Sheet {
     Dialog {
         id: merge
         objectName: "mergeDialog"
+        readonly property ModalFocus keyboard: ModalFocus { popup: merge }
         modal: true
         parent: T.Overlay.overlay
         anchors.centerIn: parent

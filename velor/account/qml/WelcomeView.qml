@@ -4,13 +4,19 @@ import Velor
 
 // The main window's content while nobody is signed in: the product mark, a greeting and the
 // sign-in methods in a card on a full-window gradient, and the code steps in the same card. It
-// never closes itself: the root swaps it for the home view once someone is signed in.
+// never closes itself: the root swaps it for the home view once someone is signed in. Escape at
+// a step goes back one, as its back button does.
 Item {
     id: root
     property QtObject auth
     readonly property SignInFlow flow: signInFlow
 
     objectName: "welcome"
+    Keys.onEscapePressed: event => {
+        event.accepted = signInFlow.stepName !== "chooser"
+        if (event.accepted)
+            signInFlow.back()
+    }
     implicitWidth: 980
     implicitHeight: 680
 

@@ -66,6 +66,7 @@ Sheet {
                 }
                 ListView {
                     id: list
+                    readonly property FocusReveal focusReveal: FocusReveal { view: list }
                     objectName: "pickerList"
                     visible: sheet.rows.length > 0
                     anchors.fill: parent

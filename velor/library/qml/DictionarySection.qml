@@ -8,6 +8,7 @@ import Velor
 // rows near the visible area are made.
 GridView {
     id: grid
+    readonly property FocusReveal focusReveal: FocusReveal { view: grid }
     property QtObject page
     readonly property QtObject section: page ? page.dictionary : null
     // The visible width; the grid itself reaches 10 px further so every column has its gap after it.

@@ -7,6 +7,7 @@ import Velor
 // view, or "没有找到匹配的内容"; below, the count against the account's limit with the total size.
 ListView {
     id: list
+    readonly property FocusReveal focusReveal: FocusReveal { view: list }
     property QtObject page
     readonly property QtObject section: page ? page.knowledge : null
 

@@ -161,9 +161,12 @@ Item {
             T.ScrollView {
                 anchors.fill: parent
                 anchors.margins: 6
-                T.TextArea {
+                // Tab leaves it for the page's buttons.
+                PlainTextArea {
                     id: editor
                     objectName: "practiceEditor"
+                    padding: 0
+                    leftPadding: 0
                     text: practice.text
                     onTextChanged: if (text !== practice.text) practice.text = text
                     textFormat: TextEdit.PlainText

@@ -216,6 +216,7 @@ Item {
     Dialog {
         id: deleteConfirm
         objectName: "deleteConfirm"
+        readonly property ModalFocus keyboard: ModalFocus { popup: deleteConfirm }
         modal: true
         parent: T.Overlay.overlay
         anchors.centerIn: parent

@@ -156,6 +156,7 @@ Sheet {
                     Popup {
                         id: iconPopup
                         objectName: "iconPopup"
+                        readonly property ModalFocus keyboard: ModalFocus { popup: iconPopup }
                         x: -14
                         y: -height - 10
                         padding: 14

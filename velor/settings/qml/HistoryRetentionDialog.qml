@@ -8,6 +8,7 @@ import Velor
 // device's setting.
 Dialog {
     id: dialog
+    readonly property ModalFocus keyboard: ModalFocus { popup: dialog }
 
     property HistoryRetentionConfirmation request
 

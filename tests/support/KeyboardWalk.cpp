@@ -1,0 +1,148 @@
+#include "support/KeyboardWalk.h"
+
+#include <QDBusArgument>
+#include <QDBusVariant>
+#include <QUuid>
+
+FocusEvents::FocusEvents(const QString &address)
+    : m_name(QStringLiteral("walk-events-") + QUuid::createUuid().toString(QUuid::Id128))
+    , m_bus(QDBusConnection::connectToBus(address, m_name))
+{
+}
+
+FocusEvents::~FocusEvents() { QDBusConnection::disconnectFromBus(m_name); }
+
+bool FocusEvents::listen()
+{
+    if (!m_bus.isConnected()
+        || !m_bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
+                          this, SLOT(stateChanged(QDBusMessage))))
+        return false;
+    for (const QString &event : {QStringLiteral("object:state-changed:"), QStringLiteral("object:property-change:"),
+                                 QStringLiteral("object:value-changed"), QStringLiteral("window:")}) {
+        QDBusMessage registration = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                                                                   QStringLiteral("/org/a11y/atspi/registry"),
+                                                                   QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        registration.setArguments({event});
+        if (m_bus.call(registration, QDBus::Block, 10'000).type() != QDBusMessage::ReplyMessage)
+            return false;
+    }
+    return true;
+}
+
+std::optional<FocusEvents::Focus> FocusEvents::next(qsizetype from, int timeoutMs)
+{
+    if (!QTest::qWaitFor([&] { return m_focus.size() > from; }, timeoutMs))
+        return std::nullopt;
+    return m_focus.at(from);
+}
+
+QString FocusEvents::name(const Focus &focus)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(focus.service, focus.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call.setArguments({QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10'000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+}
+
+QRect FocusEvents::extents(const Focus &focus)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(focus.service, focus.path, QStringLiteral("org.a11y.atspi.Component"),
+                                                       QStringLiteral("GetExtents"));
+    // Screen co-ordinates (ATSPI_COORD_TYPE_SCREEN).
+    call.setArguments({0u});
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10'000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
+    int x = 0, y = 0, width = 0, height = 0;
+    argument.beginStructure();
+    argument >> x >> y >> width >> height;
+    argument.endStructure();
+    return QRect(x, y, width, height);
+}
+
+quint32 FocusEvents::role(const Focus &focus)
+{
+    const QDBusMessage reply = m_bus.call(QDBusMessage::createMethodCall(focus.service, focus.path, QStringLiteral("org.a11y.atspi.Accessible"),
+                                                                         QStringLiteral("GetRole")),
+                                          QDBus::Block, 10'000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().constFirst().toUInt() : 0;
+}
+
+void FocusEvents::stateChanged(const QDBusMessage &message)
+{
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() >= 2 && arguments.at(0).toString() == QLatin1String("focused") && arguments.at(1).toInt() == 1)
+        m_focus.append({message.service(), message.path()});
+}
+
+KeyboardWalk::KeyboardWalk(LaunchedVelor &velor) : m_velor(velor), m_events(velor.accessibilityBusAddress()) {}
+
+bool KeyboardWalk::key(const QString &name) { return m_velor.x().xdotool({QStringLiteral("key"), name}); }
+
+std::optional<KeyboardWalk::Focus> KeyboardWalk::keyToFocus(const QString &name)
+{
+    const qsizetype from = m_events.count();
+    if (!key(name))
+        return std::nullopt;
+    return m_events.next(from);
+}
+
+bool KeyboardWalk::names(const QString &name, const QString &control)
+{
+    return name.endsWith(QLatin1Char('*')) ? control.startsWith(name.chopped(1)) : control == name;
+}
+
+bool KeyboardWalk::tabTo(const QString &name, int limit, const std::optional<QRect> &area)
+{
+    m_passed.clear();
+    for (int i = 0; i < limit; ++i) {
+        const std::optional<Focus> focus = keyToFocus(QStringLiteral("Tab"));
+        if (!focus) {
+            qWarning().noquote() << "Tab moved the focus nowhere after" << m_passed;
+            return false;
+        }
+        m_passed << m_events.name(*focus);
+        if (area)
+            m_problems << checkStop(*focus, *area);
+        if (names(name, m_passed.constLast()))
+            return true;
+    }
+    qWarning().noquote() << "Tab never reached" << name << "but" << m_passed;
+    return false;
+}
+
+bool KeyboardWalk::arrowTo(const QString &arrow, const QString &name, int limit)
+{
+    for (int i = 0; i < limit; ++i) {
+        const std::optional<Focus> focus = keyToFocus(arrow);
+        if (focus && m_events.name(*focus) == name)
+            return true;
+    }
+    return false;
+}
+
+QStringList KeyboardWalk::checkStop(const Focus &focus, const QRect &area)
+{
+    QStringList problems;
+    const QRect place = m_events.extents(focus);
+    const QString label = QStringLiteral("\"%1\" at %2,%3 %4×%5")
+                              .arg(m_events.name(focus))
+                              .arg(place.x())
+                              .arg(place.y())
+                              .arg(place.width())
+                              .arg(place.height());
+    if (place.isEmpty())
+        problems << label + QStringLiteral(" has no place on screen");
+    else if (!area.contains(place))
+        problems << label + QStringLiteral(" lies outside the visible area %1,%2 %3×%4")
+                                .arg(area.x())
+                                .arg(area.y())
+                                .arg(area.width())
+                                .arg(area.height());
+    return problems;
+}
