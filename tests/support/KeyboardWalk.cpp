@@ -2,7 +2,10 @@
 
 #include <QDBusArgument>
 #include <QDBusVariant>
+#include <QImage>
 #include <QUuid>
+
+#include <cstdlib>
 
 FocusEvents::FocusEvents(const QString &address)
     : m_name(QStringLiteral("walk-events-") + QUuid::createUuid().toString(QUuid::Id128))
@@ -130,8 +133,9 @@ QStringList KeyboardWalk::checkStop(const Focus &focus, const QRect &area)
 {
     QStringList problems;
     const QRect place = m_events.extents(focus);
+    const QString name = m_events.name(focus);
     const QString label = QStringLiteral("\"%1\" at %2,%3 %4×%5")
-                              .arg(m_events.name(focus))
+                              .arg(name)
                               .arg(place.x())
                               .arg(place.y())
                               .arg(place.width())
@@ -144,5 +148,98 @@ QStringList KeyboardWalk::checkStop(const Focus &focus, const QRect &area)
                                 .arg(area.y())
                                 .arg(area.width())
                                 .arg(area.height());
+    return problems + checkRing(focus, name, place, area);
+}
+
+namespace {
+
+// The design system's focus ring: 2 px in the focus colour just outside the control (the light
+// and the dark appearance's).
+constexpr QRgb kRingColours[] = {qRgb(0x00, 0x7A, 0xFF), qRgb(0x0A, 0x84, 0xFF)};
+
+// How many pixels of the 2 px band just outside `control` (screen co-ordinates) are in the ring's
+// colour on the screen now; -1 when the screen could not be read.
+int ringPixels(LaunchedVelor &velor, const QRect &control)
+{
+    const QRect band = control.adjusted(-2, -2, 2, 2);
+    const QImage shot = velor.grabScreen(band);
+    if (shot.size() != band.size())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (x >= 2 && y >= 2 && x < shot.width() - 2 && y < shot.height() - 2)
+                continue;
+            const QRgb pixel = shot.pixel(x, y);
+            for (const QRgb ring : kRingColours) {
+                if (std::abs(qRed(pixel) - qRed(ring)) + std::abs(qGreen(pixel) - qGreen(ring)) + std::abs(qBlue(pixel) - qBlue(ring)) < 60) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+    }
+    return count;
+}
+
+// What the band holds with a ring: a quarter of its length (rounded corners take some); and at
+// most a sixteenth without one.
+int ringShown(const QRect &control) { return control.width() + control.height(); }
+int ringGone(const QRect &control) { return (control.width() + control.height()) / 4; }
+
+// The roles of the controls drawn as buttons, which show the ring while they hold the keyboard's
+// focus (a text field shows its own border, a dialog or a list holds the focus for its content).
+bool showsTheRing(quint32 role)
+{
+    constexpr quint32 kCheckBox = 7;      // ATSPI_ROLE_CHECK_BOX
+    constexpr quint32 kPageTab = 37;      // ATSPI_ROLE_PAGE_TAB
+    constexpr quint32 kPushButton = 43;   // ATSPI_ROLE_PUSH_BUTTON
+    constexpr quint32 kRadioButton = 44;  // ATSPI_ROLE_RADIO_BUTTON
+    constexpr quint32 kToggleButton = 62; // ATSPI_ROLE_TOGGLE_BUTTON
+    return role == kPushButton || role == kCheckBox || role == kPageTab || role == kToggleButton || role == kRadioButton;
+}
+
+} // namespace
+
+QStringList KeyboardWalk::checkRing(const Focus &focus, const QString &name, const QRect &place, const QRect &area)
+{
+    QStringList problems;
+    if (m_ringsMissing >= 3)
+        return problems;
+    // The ring lies whole where the user sees it (and where the test's screen can read it: the
+    // window may run past the screen's bottom edge).
+    const auto inSight = [&](const QRect &control) {
+        return !control.isEmpty() && area.contains(control.adjusted(-2, -2, 2, 2)) && ringPixels(m_velor, control) >= 0;
+    };
+    if (m_ringed && m_ringed->path != focus.path) {
+        const QRect before = m_events.extents(*m_ringed);
+        if (inSight(before) && !QTest::qWaitFor(
+                                   [&] {
+                                       const int ring = ringPixels(m_velor, before);
+                                       return ring >= 0 && ring <= ringGone(before);
+                                   },
+                                   TestHelpers::kSettleTimeoutMs))
+            problems << QStringLiteral("\"%1\" keeps its ring after the focus left").arg(m_ringedName);
+    }
+    m_ringed.reset();
+    const quint32 role = m_events.role(focus);
+    if (!showsTheRing(role) || !inSight(place))
+        return problems;
+    if (!QTest::qWaitFor([&] { return ringPixels(m_velor, place) >= ringShown(place); }, TestHelpers::kSettleTimeoutMs)) {
+        ++m_ringsMissing;
+        problems << QStringLiteral("\"%1\" (role %2 at %3,%4 %5×%6) shows no ring: %7 of %8 pixels")
+                        .arg(name)
+                        .arg(role)
+                        .arg(place.x())
+                        .arg(place.y())
+                        .arg(place.width())
+                        .arg(place.height())
+                        .arg(ringPixels(m_velor, place))
+                        .arg(ringShown(place));
+        return problems;
+    }
+    ++m_ringsSeen;
+    m_ringed = focus;
+    m_ringedName = name;
     return problems;
 }

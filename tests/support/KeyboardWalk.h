@@ -76,17 +76,32 @@ public:
     [[nodiscard]] static bool names(const QString &name, const QString &control);
 
     // What is wrong with the focus at one stop of a walk: the focused object lies inside `area`
-    // (the window's, or the sheet's that holds the keyboard), where the user can see it. Empty
-    // when nothing is.
+    // (the window's, or the sheet's that holds the keyboard), where the user can see it; a control
+    // drawn as a button that lies there whole shows the design system's focus ring (the 2 px just
+    // outside it turn to the focus colour), and the one such control of the stop before has lost
+    // its own. Empty when nothing is. After three missing rings it looks for no more: each is
+    // waited for to its bound.
     [[nodiscard]] QStringList checkStop(const Focus &focus, const QRect &area);
+    // The stops whose ring was seen (a walk that saw none looked at nothing).
+    [[nodiscard]] int ringsSeen() const { return m_ringsSeen; }
+    // The next stop has no stop before it (the view changed under the focus: a sheet opened).
+    void forgetLastStop() { m_ringed.reset(); }
 
     [[nodiscard]] const QStringList &passed() const { return m_passed; }
     [[nodiscard]] const QStringList &problems() const { return m_problems; }
     void clearProblems() { m_problems.clear(); }
 
 private:
+    // The ring's part of checkStop.
+    [[nodiscard]] QStringList checkRing(const Focus &focus, const QString &name, const QRect &place, const QRect &area);
+
     LaunchedVelor &m_velor;
     FocusEvents m_events;
     QStringList m_passed;
     QStringList m_problems;
+    // The last stop that showed its ring, and its name.
+    std::optional<Focus> m_ringed;
+    QString m_ringedName;
+    int m_ringsSeen = 0;
+    int m_ringsMissing = 0;
 };
