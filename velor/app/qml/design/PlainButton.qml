@@ -9,6 +9,9 @@ import Velor
 T.AbstractButton {
     id: button
     property real ringRadius: 8
+    // When the ring shows: while the keyboard's focus is on it (a window's only control shows it
+    // whenever it has the focus).
+    property bool ringShown: visualFocus
 
     // As the plain control's: a face set as contentItem or background gives it its size.
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
@@ -37,5 +40,5 @@ T.AbstractButton {
     Keys.onReturnPressed: event => { button.pressedByKey(); event.accepted = true }
     Keys.onEnterPressed: event => { button.pressedByKey(); event.accepted = true }
 
-    FocusRing { radius: button.ringRadius; shown: button.visualFocus }
+    FocusRing { radius: button.ringRadius; shown: button.ringShown }
 }
