@@ -136,6 +136,37 @@ QHash<QString, QmlSource> qmlSources()
     return sources;
 }
 
+// Every declaration of a type `declaration` matches (its first group the type's name) in our QML:
+// where it is ("file:line"), its type, and its body as written and as code.
+struct QmlDeclaration {
+    QString place;
+    QString type;
+    QStringView text;
+    QStringView code;
+};
+QList<QmlDeclaration> qmlDeclarations(const QHash<QString, QmlSource> &sources, const QRegularExpression &declaration)
+{
+    QList<QmlDeclaration> found;
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        const QString &code = it.value().code;
+        for (auto match = declaration.globalMatch(code); match.hasNext();) {
+            const QRegularExpressionMatch m = match.next();
+            qsizetype depth = 0;
+            qsizetype end = m.capturedEnd() - 1;
+            for (; end < code.size(); ++end) {
+                if (code.at(end) == QLatin1Char('{'))
+                    ++depth;
+                else if (code.at(end) == QLatin1Char('}') && --depth == 0)
+                    break;
+            }
+            found.append({QStringLiteral("%1:%2").arg(it.key()).arg(code.left(m.capturedStart()).count(QLatin1Char('\n')) + 1), m.captured(1),
+                          QStringView(it.value().text).mid(m.capturedEnd(), end - m.capturedEnd()),
+                          QStringView(code).mid(m.capturedEnd(), end - m.capturedEnd())});
+        }
+    }
+    return found;
+}
+
 // Where Qt Quick Controls' own buttons are declared in our QML without the design system's focus
 // ring or Return: "file:line Type". A menu's entries are left out: the menu highlights the
 // current one and takes Return itself.
@@ -146,30 +177,14 @@ QStringList buttonsWithoutRingOrReturn()
         "|RadioButton|ItemDelegate|SwitchDelegate|CheckDelegate|RadioDelegate)\\s*\\{"));
     QStringList found;
     const QHash<QString, QmlSource> sources = qmlSources();
-    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
-        const QString &text = it.value().code;
-        for (auto match = declaration.globalMatch(text); match.hasNext();) {
-            const QRegularExpressionMatch m = match.next();
-            qsizetype depth = 0;
-            qsizetype end = m.capturedEnd() - 1;
-            for (; end < text.size(); ++end) {
-                if (text.at(end) == QLatin1Char('{'))
-                    ++depth;
-                else if (text.at(end) == QLatin1Char('}') && --depth == 0)
-                    break;
-            }
-            const QStringView body = QStringView(text).mid(m.capturedEnd(), end - m.capturedEnd());
-            // The shared ring, or a ring of the view's own under the ring's name (the voice dialog's).
-            const bool ring = body.contains(QLatin1String("FocusRing"))
-                || QStringView(it.value().text).mid(m.capturedEnd(), end - m.capturedEnd()).contains(QLatin1String("objectName: \"focusRing\""));
-            const bool takesReturn = body.contains(QLatin1String("Keys.onReturnPressed"));
-            if (!ring || !takesReturn)
-                found << QStringLiteral("%1:%2 %3%4%5")
-                             .arg(it.key())
-                             .arg(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1)
-                             .arg(m.captured(1), ring ? QString() : QStringLiteral(" without the ring"),
-                                 takesReturn ? QString() : QStringLiteral(" without Return"));
-        }
+    for (const QmlDeclaration &button : qmlDeclarations(sources, declaration)) {
+        // The shared ring, or a ring of the view's own under the ring's name (the voice dialog's).
+        const bool ring = button.code.contains(QLatin1String("FocusRing")) || button.text.contains(QLatin1String("objectName: \"focusRing\""));
+        const bool takesReturn = button.code.contains(QLatin1String("Keys.onReturnPressed"));
+        if (!ring || !takesReturn)
+            found << QStringLiteral("%1 %2%3%4")
+                         .arg(button.place, button.type, ring ? QString() : QStringLiteral(" without the ring"),
+                              takesReturn ? QString() : QStringLiteral(" without Return"));
     }
     found.sort();
     return found;
@@ -179,25 +194,12 @@ QStringList buttonsWithoutRingOrReturn()
 // keyboard while they show: "file:line Type". A tooltip is no popup of this kind.
 QStringList popupsWithoutTheKeyboard()
 {
-    static const QRegularExpression declaration(
-        QStringLiteral("(?<![\\w.])(?:\\w+\\.)?(Popup|Dialog|Menu|Drawer)\\s*\\{"));
+    static const QRegularExpression declaration(QStringLiteral("(?<![\\w.])(?:\\w+\\.)?(Popup|Dialog|Menu|Drawer)\\s*\\{"));
     QStringList found;
     const QHash<QString, QmlSource> sources = qmlSources();
-    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
-        const QString &text = it.value().code;
-        for (auto match = declaration.globalMatch(text); match.hasNext();) {
-            const QRegularExpressionMatch m = match.next();
-            qsizetype depth = 0;
-            qsizetype end = m.capturedEnd() - 1;
-            for (; end < text.size(); ++end) {
-                if (text.at(end) == QLatin1Char('{'))
-                    ++depth;
-                else if (text.at(end) == QLatin1Char('}') && --depth == 0)
-                    break;
-            }
-            if (!QStringView(text).mid(m.capturedEnd(), end - m.capturedEnd()).contains(QLatin1String("ModalFocus")))
-                found << QStringLiteral("%1:%2 %3").arg(it.key()).arg(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1).arg(m.captured(1));
-        }
+    for (const QmlDeclaration &popup : qmlDeclarations(sources, declaration)) {
+        if (!popup.code.contains(QLatin1String("ModalFocus")))
+            found << QStringLiteral("%1 %2").arg(popup.place, popup.type);
     }
     found.sort();
     return found;
