@@ -6,9 +6,9 @@
 // named, each with one Press, each stop where the user sees it (in the window, or in the page over
 // the content); the pages over the content and every sheet, question and picker close with Escape.
 // Every sheet, popup and popover holds the keyboard while open: the focus comes in, Tab stays in,
-// no control under it changes, and Escape gives the focus back to the control that opened it. The
-// accessibility bridge writes no warning meanwhile (it wrote ValueChanged
-// warnings each time Home appeared).
+// no control under it changes, and Escape gives the focus back to the control that opened it (a
+// test of its own, SheetKeyboardLaunchTest, with a program of its own). The accessibility bridge
+// writes no warning meanwhile (it wrote ValueChanged warnings each time Home appeared).
 
 #include "history/InteractionLog.h"
 #include "support/KeyboardWalk.h"
@@ -172,9 +172,12 @@ private:
 
 } // namespace
 
-class KeyboardWalkLaunchTest : public QObject {
+// The program signed in with a row or two on every list, and the walk's helpers: the two launch
+// tests below (the pages, the sheets) each start one, so neither runs past its time alone.
+class KeyboardWalkFixture : public QObject {
     Q_OBJECT
 
+protected:
     std::unique_ptr<LaunchedVelor> m_velor;
     std::unique_ptr<KeyboardWalk> m_walk;
 
@@ -251,10 +254,19 @@ class KeyboardWalkLaunchTest : public QObject {
         }
         return {};
     }
+    // A container of that name is shown (not what a screen reader was told: a page's title).
     static bool showsContainer(const QList<Shown> &elements, const QString &name)
     {
         return std::any_of(elements.begin(), elements.end(), [&](const Shown &element) {
-            return element.name == name && !isControl(element) && !element.extents.isEmpty();
+            return element.name == name && !isControl(element) && !element.extents.isEmpty()
+                && element.role != LaunchedVelor::kNotification;
+        });
+    }
+    // A screen reader was told `text`: a notification of it shows.
+    static bool told(const QList<Shown> &elements, const QString &text)
+    {
+        return std::any_of(elements.begin(), elements.end(), [&](const Shown &element) {
+            return element.role == LaunchedVelor::kNotification && element.name == text;
         });
     }
 
@@ -351,6 +363,9 @@ class KeyboardWalkLaunchTest : public QObject {
         const int limit = int(controls.size()) * 2 + 20;
         for (int i = 0; i < limit; ++i) {
             const std::optional<KeyboardWalk::Focus> focus = m_walk->keyToFocus(QStringLiteral("Tab"));
+            // A page of one control keeps the focus on it: round already.
+            if (!focus && reached.size() == 1)
+                break;
             QVERIFY2(focus,
                 qPrintable(
                     what + QStringLiteral(": Tab moved the focus nowhere after ") + QString::number(reached.size())));
@@ -408,15 +423,16 @@ class KeyboardWalkLaunchTest : public QObject {
         return lines;
     }
 
-private Q_SLOTS:
-    void initTestCase()
+    // Starts the program signed in (with a tray on its display before it starts, for a quit from its
+    // status menu, when `tray`).
+    void launch(bool tray)
     {
         m_velor = std::make_unique<LaunchedVelor>();
         if (!m_velor->skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("KEYBOARD WALK LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
-        // A tray on the program's display, before it starts, for the quit at the end.
-        m_velor->startTray();
+        if (tray)
+            m_velor->startTray();
         m_velor->presetReturningUser();
         FakeBackend &backend = m_velor->backend();
         backend.seedPersonas({ { "system",
@@ -456,19 +472,50 @@ private Q_SLOTS:
         m_walk = std::make_unique<KeyboardWalk>(*m_velor);
         QVERIFY(m_walk->listen());
     }
-
-    void cleanupTestCase()
+    void end()
     {
         m_walk.reset();
         m_velor.reset();
     }
+    // A step that failed may leave a sheet or a page over the content open: Escape closes them,
+    // so the next rows start from a page of the sidebar.
+    void closeWhatAFailureLeft()
+    {
+        if (!QTest::currentTestFailed() || !m_walk)
+            return;
+        for (int i = 0; i < 3; ++i)
+            (void)key(QStringLiteral("Escape"));
+        TestHelpers::processEvents();
+    }
+
+    // Home appeared at the start and again in the walk, every page and sheet came and went with
+    // the screen reader's listener on the bus: the accessibility bridge warned of nothing.
+    void bridgeWarnedOfNothing()
+    {
+        m_velor->readOutput();
+        const QByteArrayList warnings = bridgeWarnings(0);
+        QVERIFY2(warnings.isEmpty(), warnings.join('\n').constData());
+    }
+};
+
+class KeyboardWalkLaunchTest : public KeyboardWalkFixture {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { launch(true); }
+    void cleanupTestCase() { end(); }
+    void cleanup() { closeWhatAFailureLeft(); }
 
     // The pages of the sidebar, each reached with Tab and Space on its row.
     void everyPageOfTheSidebar_data()
     {
         QTest::addColumn<QString>("page");
-        for (const char *page : { "首页", "历史", "资料", "我的" })
-            QTest::newRow(page) << QString::fromUtf8(page);
+        // What a screen reader is told as the page comes: its title.
+        QTest::addColumn<QString>("title");
+        QTest::newRow("首页") << QStringLiteral("首页") << QString();
+        QTest::newRow("历史") << QStringLiteral("历史") << QStringLiteral("历史");
+        QTest::newRow("资料") << QStringLiteral("资料") << QStringLiteral("资料");
+        QTest::newRow("我的") << QStringLiteral("我的") << QStringLiteral("我的");
     }
     void everyPageOfTheSidebar()
     {
@@ -476,6 +523,11 @@ private Q_SLOTS:
         QVERIFY2(press(page), qPrintable(page + QLatin1Char('\n') + QString::fromUtf8(context())));
         QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsContainer(elements, page); }),
             qPrintable(page));
+        // A screen reader is told which page came (but for the first, there already).
+        QFETCH(QString, title);
+        if (!title.isEmpty())
+            QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return told(elements, title); }),
+                qPrintable(page + QStringLiteral(": not told ") + title));
         walkTheWindow(page);
     }
 
@@ -542,6 +594,62 @@ private Q_SLOTS:
         QVERIFY2(choices.isEmpty(), qPrintable(choices.join(QLatin1Char('\n'))));
     }
 
+    // A screen reader's Press acts: on a view drawn as a button (the sidebar's gear) and on one of
+    // Qt's own buttons (the account page's skills tile), whose Press did nothing before.
+    void aScreenReadersPressActs_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("the gear") << QString() << QStringLiteral("设置") << QStringLiteral("设置");
+        QTest::newRow("a tile") << QStringLiteral("我的") << QStringLiteral("打开我的技能") << QStringLiteral("技能");
+    }
+    void aScreenReadersPressActs()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, button);
+        QFETCH(QString, page);
+        if (!from.isEmpty())
+            QVERIFY2(m_velor->press(from), qPrintable(from));
+        QVERIFY2(m_velor->press(button), qPrintable(button + QLatin1Char('\n') + QString::fromUtf8(context())));
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsContainer(elements, page); }),
+            qPrintable(page));
+        QVERIFY(m_velor->press(QStringLiteral("关闭")));
+        QVERIFY(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsContainer(elements, page); }));
+    }
+
+    void theBridgeWarnedOfNothing() { bridgeWarnedOfNothing(); }
+
+    // After every page, opened with the keyboard while a screen reader listens, the tray's quit
+    // ends the program with status 0 and no view half made or warning of its QML.
+    void theTraysQuitAfterEveryPageWarnsOfNothing()
+    {
+        if (!m_velor->hasTray())
+            QSKIP("KEYBOARD WALK LAUNCH TEST SKIPPED: no tray program (trayer) for the status menu");
+        const qsizetype from = m_velor->output().size();
+        QVERIFY2(m_velor->pickFromStatusMenu(1), qPrintable(m_velor->failure()));
+        QVERIFY(m_velor->process().waitForFinished(LaunchedVelor::kTimeoutMs));
+        m_velor->readOutput();
+        const QByteArray run = m_velor->output().mid(from);
+        QVERIFY2(run.contains("MAC-QUIT status=0"), run.right(4000).constData());
+        QByteArrayList warnings;
+        for (const QByteArray &line : run.split('\n')) {
+            if (line.contains("in the process of being created") || line.contains("qrc:/") || line.contains(".qml")
+                || line.contains("QQmlEngine") || line.contains("qt.accessibility"))
+                warnings << line;
+        }
+        QVERIFY2(warnings.isEmpty(), warnings.join('\n').constData());
+    }
+};
+
+class SheetKeyboardLaunchTest : public KeyboardWalkFixture {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { launch(false); }
+    void cleanupTestCase() { end(); }
+    void cleanup() { closeWhatAFailureLeft(); }
+
     // Each sheet, question, picker, menu and popover opened with the keyboard holds it: the focus
     // comes in, 30 Tabs and 10 Shift+Tabs never leave it, no switch under it changes, and Escape
     // closes it and gives the focus back to the control that opened it (a menu's button for what
@@ -607,11 +715,13 @@ private Q_SLOTS:
         std::optional<KeyboardWalk::Focus> openerFocus;
         qsizetype opening = 0;
         for (const QString &step : std::as_const(steps)) {
-            const QList<Shown> now = m_velor->shownElements();
-            before = controlsNamed(now, shows);
-            shownBefore.clear();
-            for (const Shown &element : now)
-                shownBefore.insert(element.path);
+            // What shows before the step that opens the sheet.
+            if (&step == &steps.constLast()) {
+                const QList<Shown> now = m_velor->shownElements();
+                before = controlsNamed(now, shows);
+                for (const Shown &element : now)
+                    shownBefore.insert(element.path);
+            }
             if (step.startsWith(QStringLiteral("↓"))) {
                 opening = m_walk->events().count();
                 QVERIFY2(arrowTo(QStringLiteral("Down"), step.mid(1)), qPrintable(step));
@@ -622,6 +732,11 @@ private Q_SLOTS:
                 openerFocus = m_walk->events().last();
                 opening = m_walk->events().count();
                 QVERIFY(key(QStringLiteral("space")));
+                // A menu the keyboard opens brings the focus to its first entry: the arrows go on
+                // from there.
+                const qsizetype at = steps.indexOf(step);
+                if (at + 1 < steps.size() && steps.at(at + 1).startsWith(QStringLiteral("↓")))
+                    QVERIFY2(m_walk->events().next(opening), qPrintable(step + QStringLiteral(": no entry of its menu has the focus")));
             }
         }
         const QString what = steps.join(QStringLiteral(" → "));
@@ -644,7 +759,9 @@ private Q_SLOTS:
                          return m_walk->events().count() > opening && last && inside.contains(last->path);
                      },
                      TestHelpers::kSettleTimeoutMs),
-            qPrintable(what + QStringLiteral(": the focus stays behind")));
+            qPrintable(what + QStringLiteral(": the focus stays behind, on ")
+                + (m_walk->events().last() ? m_walk->events().name(*m_walk->events().last()) + QLatin1Char(' ') + m_walk->events().last()->path : QString())
+                + QStringLiteral("; the sheet: ") + QStringList(inside.values()).join(QStringLiteral(", "))));
         for (const QString &control : std::as_const(reaches)) {
             if (controlsNamed(open, control) > 0)
                 QVERIFY2(tabTo(control, 12), qPrintable(what + QStringLiteral(": Tab never reaches ") + control));
@@ -654,16 +771,32 @@ private Q_SLOTS:
         const QHash<QString, bool> switchesUnder = checkedOutside(open, inside);
         QStringList left;
         RingWatch ring(*m_velor, m_walk->events(), windowOf(open));
-        for (int i = 0; i < 40; ++i) {
-            const std::optional<KeyboardWalk::Focus> focus
-                = m_walk->keyToFocus(i < 30 ? QStringLiteral("Tab") : QStringLiteral("shift+Tab"));
-            // A sheet of one control keeps the focus where it is.
-            if (!focus)
-                continue;
-            if (!inside.contains(focus->path))
-                left << m_walk->events().name(*focus);
-            else if (i < 8)
-                ring.stop(*focus, m_walk->events().name(*focus));
+        const qsizetype stops = std::count_if(open.begin(), open.end(), [&](const Shown &element) {
+            return inside.contains(element.path) && (isSheetControl(element) || (element.role == LaunchedVelor::kEntry && element.editable));
+        });
+        if (stops >= 2) {
+            for (int i = 0; i < 40; ++i) {
+                const std::optional<KeyboardWalk::Focus> focus
+                    = m_walk->keyToFocus(i < 30 ? QStringLiteral("Tab") : QStringLiteral("shift+Tab"));
+                QVERIFY2(focus, qPrintable(what + QStringLiteral(": Tab moved the focus nowhere")));
+                if (!inside.contains(focus->path))
+                    left << m_walk->events().name(*focus);
+                else if (i < 8)
+                    ring.stop(*focus, m_walk->events().name(*focus));
+            }
+        } else {
+            // A sheet of one control keeps the focus on it: Tab moves nothing, and the focused
+            // element is still the sheet's.
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(key(i < 2 ? QStringLiteral("Tab") : QStringLiteral("shift+Tab")));
+            std::optional<Shown> focused;
+            QVERIFY(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+                const auto it = std::find_if(elements.begin(), elements.end(), [](const Shown &element) { return element.focused; });
+                focused = it != elements.end() ? std::optional<Shown>(*it) : std::nullopt;
+                return focused.has_value();
+            }));
+            if (!inside.contains(focused->path))
+                left << focused->name;
         }
         QVERIFY2(left.isEmpty(), qPrintable(what + QStringLiteral(": Tab went under the sheet to ") + left.join(QStringLiteral(", "))));
         QVERIFY2(ring.problems().isEmpty(), qPrintable(what + QStringLiteral(":\n") + ring.problems().join(QLatin1Char('\n'))));
@@ -682,71 +815,29 @@ private Q_SLOTS:
                      },
                      TestHelpers::kSettleTimeoutMs),
             qPrintable(what + QStringLiteral(": Escape leaves the focus off ") + opener));
-        // Back to the sidebar's pages for the next: a page over the content closes with Escape too.
-        const QList<Shown> now = m_velor->shownElements();
-        for (const char *over : { "个人资料", "技能", "我的灵魂", "帮助与反馈", "设置" }) {
-            if (showsContainer(now, QString::fromUtf8(over))) {
-                QVERIFY(key(QStringLiteral("Escape")));
-                QVERIFY(m_velor->waitForScreen(
-                    [&](const QList<Shown> &elements) { return !showsContainer(elements, QString::fromUtf8(over)); }));
+        // Back to the sidebar's pages for the next: a page over the content closes with Escape too,
+        // one at a time as the screen shows them.
+        for (int round = 0; round < 5; ++round) {
+            const QList<Shown> now = m_velor->shownElements();
+            QString over;
+            for (const char *page : { "个人资料", "技能", "我的灵魂", "帮助与反馈", "设置" }) {
+                if (over.isEmpty() && showsContainer(now, QString::fromUtf8(page)))
+                    over = QString::fromUtf8(page);
             }
+            if (over.isEmpty())
+                break;
+            const qsizetype closingPage = m_walk->events().count();
+            QVERIFY(key(QStringLiteral("Escape")));
+            QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsContainer(elements, over); }),
+                qPrintable(over + QStringLiteral(" stays after Escape")));
+            // The focus is back on the control that opened the page before the next key.
+            QVERIFY2(m_walk->events().next(closingPage), qPrintable(over + QStringLiteral(" gives the focus back to nothing")));
         }
     }
 
-    // A screen reader's Press acts: on a view drawn as a button (the sidebar's gear) and on one of
-    // Qt's own buttons (the account page's skills tile), whose Press did nothing before.
-    void aScreenReadersPressActs_data()
-    {
-        QTest::addColumn<QString>("from");
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("page");
-        QTest::newRow("the gear") << QString() << QStringLiteral("设置") << QStringLiteral("设置");
-        QTest::newRow("a tile") << QStringLiteral("我的") << QStringLiteral("打开我的技能") << QStringLiteral("技能");
-    }
-    void aScreenReadersPressActs()
-    {
-        QFETCH(QString, from);
-        QFETCH(QString, button);
-        QFETCH(QString, page);
-        if (!from.isEmpty())
-            QVERIFY2(m_velor->press(from), qPrintable(from));
-        QVERIFY2(m_velor->press(button), qPrintable(button + QLatin1Char('\n') + QString::fromUtf8(context())));
-        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsContainer(elements, page); }),
-            qPrintable(page));
-        QVERIFY(m_velor->press(QStringLiteral("关闭")));
-        QVERIFY(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsContainer(elements, page); }));
-    }
-
-    // Home appeared at the start and again in the walk, every page and sheet came and went with
-    // the screen reader's listener on the bus: the accessibility bridge warned of nothing.
-    void theBridgeWarnedOfNothing()
-    {
-        m_velor->readOutput();
-        const QByteArrayList warnings = bridgeWarnings(0);
-        QVERIFY2(warnings.isEmpty(), warnings.join('\n').constData());
-    }
-
-    // After every page and sheet, opened with the keyboard while a screen reader listens, the
-    // tray's quit ends the program with status 0 and no view half made or warning of its QML.
-    void theTraysQuitAfterEveryPageWarnsOfNothing()
-    {
-        if (!m_velor->hasTray())
-            QSKIP("KEYBOARD WALK LAUNCH TEST SKIPPED: no tray program (trayer) for the status menu");
-        const qsizetype from = m_velor->output().size();
-        QVERIFY2(m_velor->pickFromStatusMenu(1), qPrintable(m_velor->failure()));
-        QVERIFY(m_velor->process().waitForFinished(LaunchedVelor::kTimeoutMs));
-        m_velor->readOutput();
-        const QByteArray run = m_velor->output().mid(from);
-        QVERIFY2(run.contains("MAC-QUIT status=0"), run.right(4000).constData());
-        QByteArrayList warnings;
-        for (const QByteArray &line : run.split('\n')) {
-            if (line.contains("in the process of being created") || line.contains("qrc:/") || line.contains(".qml")
-                || line.contains("QQmlEngine") || line.contains("qt.accessibility"))
-                warnings << line;
-        }
-        QVERIFY2(warnings.isEmpty(), warnings.join('\n').constData());
-    }
+    void theBridgeWarnedOfNothing() { bridgeWarnedOfNothing(); }
 };
 
 VELOR_TEST(KeyboardWalkLaunchTest)
+VELOR_TEST(SheetKeyboardLaunchTest)
 #include "KeyboardWalkLaunchTest.moc"
