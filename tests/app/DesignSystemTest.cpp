@@ -22,7 +22,9 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -136,6 +138,37 @@ QHash<QString, QmlSource> qmlSources()
     return sources;
 }
 
+// Every declaration in our QML that `declaration` finds (its opening brace last): "file:line Type"
+// and what `fault` says is wrong with its body (from `begin` to `end`, the closing brace), for each
+// it says something of.
+QStringList faultyDeclarations(const QRegularExpression &declaration,
+    const std::function<std::optional<QString>(const QmlSource &, qsizetype begin, qsizetype end)> &fault)
+{
+    QStringList found;
+    const QHash<QString, QmlSource> sources = qmlSources();
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        const QString &text = it.value().code;
+        for (auto match = declaration.globalMatch(text); match.hasNext();) {
+            const QRegularExpressionMatch m = match.next();
+            qsizetype depth = 0;
+            qsizetype end = m.capturedEnd() - 1;
+            for (; end < text.size(); ++end) {
+                if (text.at(end) == QLatin1Char('{'))
+                    ++depth;
+                else if (text.at(end) == QLatin1Char('}') && --depth == 0)
+                    break;
+            }
+            if (const std::optional<QString> wrong = fault(it.value(), m.capturedEnd(), end))
+                found << QStringLiteral("%1:%2 %3%4")
+                             .arg(it.key())
+                             .arg(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1)
+                             .arg(m.captured(1), *wrong);
+        }
+    }
+    found.sort();
+    return found;
+}
+
 // Where Qt Quick Controls' own buttons are declared in our QML without the design system's focus
 // ring or Return: "file:line Type". A menu's entries are left out: the menu highlights the
 // current one and takes Return itself.
@@ -144,63 +177,28 @@ QStringList buttonsWithoutRingOrReturn()
     static const QRegularExpression declaration(QStringLiteral(
         "(?<![\\w.])(?:\\w+\\.)?(AbstractButton|Button|ToolButton|RoundButton|DelayButton|TabButton|Switch|CheckBox"
         "|RadioButton|ItemDelegate|SwitchDelegate|CheckDelegate|RadioDelegate)\\s*\\{"));
-    QStringList found;
-    const QHash<QString, QmlSource> sources = qmlSources();
-    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
-        const QString &text = it.value().code;
-        for (auto match = declaration.globalMatch(text); match.hasNext();) {
-            const QRegularExpressionMatch m = match.next();
-            qsizetype depth = 0;
-            qsizetype end = m.capturedEnd() - 1;
-            for (; end < text.size(); ++end) {
-                if (text.at(end) == QLatin1Char('{'))
-                    ++depth;
-                else if (text.at(end) == QLatin1Char('}') && --depth == 0)
-                    break;
-            }
-            const QStringView body = QStringView(text).mid(m.capturedEnd(), end - m.capturedEnd());
-            // The shared ring, or a ring of the view's own under the ring's name (the voice dialog's).
-            const bool ring = body.contains(QLatin1String("FocusRing"))
-                || QStringView(it.value().text).mid(m.capturedEnd(), end - m.capturedEnd()).contains(QLatin1String("objectName: \"focusRing\""));
-            const bool takesReturn = body.contains(QLatin1String("Keys.onReturnPressed"));
-            if (!ring || !takesReturn)
-                found << QStringLiteral("%1:%2 %3%4%5")
-                             .arg(it.key())
-                             .arg(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1)
-                             .arg(m.captured(1), ring ? QString() : QStringLiteral(" without the ring"),
-                                 takesReturn ? QString() : QStringLiteral(" without Return"));
-        }
-    }
-    found.sort();
-    return found;
+    return faultyDeclarations(declaration, [](const QmlSource &source, qsizetype begin, qsizetype end) -> std::optional<QString> {
+        const QStringView body = QStringView(source.code).mid(begin, end - begin);
+        // The shared ring, or a ring of the view's own under the ring's name (the voice dialog's).
+        const bool ring = body.contains(QLatin1String("FocusRing"))
+            || QStringView(source.text).mid(begin, end - begin).contains(QLatin1String("objectName: \"focusRing\""));
+        const bool takesReturn = body.contains(QLatin1String("Keys.onReturnPressed"));
+        if (ring && takesReturn)
+            return std::nullopt;
+        return QString(ring ? QString() : QStringLiteral(" without the ring")) + (takesReturn ? QString() : QStringLiteral(" without Return"));
+    });
 }
 
 // Where Qt Quick Controls' own popups are declared in our QML without a ModalFocus to hold the
 // keyboard while they show: "file:line Type". A tooltip is no popup of this kind.
 QStringList popupsWithoutTheKeyboard()
 {
-    static const QRegularExpression declaration(
-        QStringLiteral("(?<![\\w.])(?:\\w+\\.)?(Popup|Dialog|Menu|Drawer)\\s*\\{"));
-    QStringList found;
-    const QHash<QString, QmlSource> sources = qmlSources();
-    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
-        const QString &text = it.value().code;
-        for (auto match = declaration.globalMatch(text); match.hasNext();) {
-            const QRegularExpressionMatch m = match.next();
-            qsizetype depth = 0;
-            qsizetype end = m.capturedEnd() - 1;
-            for (; end < text.size(); ++end) {
-                if (text.at(end) == QLatin1Char('{'))
-                    ++depth;
-                else if (text.at(end) == QLatin1Char('}') && --depth == 0)
-                    break;
-            }
-            if (!QStringView(text).mid(m.capturedEnd(), end - m.capturedEnd()).contains(QLatin1String("ModalFocus")))
-                found << QStringLiteral("%1:%2 %3").arg(it.key()).arg(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1).arg(m.captured(1));
-        }
-    }
-    found.sort();
-    return found;
+    static const QRegularExpression declaration(QStringLiteral("(?<![\\w.])(?:\\w+\\.)?(Popup|Dialog|Menu|Drawer)\\s*\\{"));
+    return faultyDeclarations(declaration, [](const QmlSource &source, qsizetype begin, qsizetype end) -> std::optional<QString> {
+        if (QStringView(source.code).mid(begin, end - begin).contains(QLatin1String("ModalFocus")))
+            return std::nullopt;
+        return QString();
+    });
 }
 
 int inkedPixels(const QImage &image)
