@@ -22,7 +22,9 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -136,34 +138,34 @@ QHash<QString, QmlSource> qmlSources()
     return sources;
 }
 
-// Every declaration of a type `declaration` matches (its first group the type's name) in our QML:
-// where it is ("file:line"), its type, and its body as written and as code.
-struct QmlDeclaration {
-    QString place;
-    QString type;
-    QStringView text;
-    QStringView code;
-};
-QList<QmlDeclaration> qmlDeclarations(const QHash<QString, QmlSource> &sources, const QRegularExpression &declaration)
+// Every declaration in our QML that `declaration` finds (its opening brace last): "file:line Type"
+// and what `fault` says is wrong with its body (from `begin` to `end`, the closing brace), for each
+// it says something of.
+QStringList faultyDeclarations(const QRegularExpression &declaration,
+    const std::function<std::optional<QString>(const QmlSource &, qsizetype begin, qsizetype end)> &fault)
 {
-    QList<QmlDeclaration> found;
+    QStringList found;
+    const QHash<QString, QmlSource> sources = qmlSources();
     for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
-        const QString &code = it.value().code;
-        for (auto match = declaration.globalMatch(code); match.hasNext();) {
+        const QString &text = it.value().code;
+        for (auto match = declaration.globalMatch(text); match.hasNext();) {
             const QRegularExpressionMatch m = match.next();
             qsizetype depth = 0;
             qsizetype end = m.capturedEnd() - 1;
-            for (; end < code.size(); ++end) {
-                if (code.at(end) == QLatin1Char('{'))
+            for (; end < text.size(); ++end) {
+                if (text.at(end) == QLatin1Char('{'))
                     ++depth;
-                else if (code.at(end) == QLatin1Char('}') && --depth == 0)
+                else if (text.at(end) == QLatin1Char('}') && --depth == 0)
                     break;
             }
-            found.append({QStringLiteral("%1:%2").arg(it.key()).arg(code.left(m.capturedStart()).count(QLatin1Char('\n')) + 1), m.captured(1),
-                          QStringView(it.value().text).mid(m.capturedEnd(), end - m.capturedEnd()),
-                          QStringView(code).mid(m.capturedEnd(), end - m.capturedEnd())});
+            if (const std::optional<QString> wrong = fault(it.value(), m.capturedEnd(), end))
+                found << QStringLiteral("%1:%2 %3%4")
+                             .arg(it.key())
+                             .arg(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1)
+                             .arg(m.captured(1), *wrong);
         }
     }
+    found.sort();
     return found;
 }
 
@@ -175,19 +177,16 @@ QStringList buttonsWithoutRingOrReturn()
     static const QRegularExpression declaration(QStringLiteral(
         "(?<![\\w.])(?:\\w+\\.)?(AbstractButton|Button|ToolButton|RoundButton|DelayButton|TabButton|Switch|CheckBox"
         "|RadioButton|ItemDelegate|SwitchDelegate|CheckDelegate|RadioDelegate)\\s*\\{"));
-    QStringList found;
-    const QHash<QString, QmlSource> sources = qmlSources();
-    for (const QmlDeclaration &button : qmlDeclarations(sources, declaration)) {
+    return faultyDeclarations(declaration, [](const QmlSource &source, qsizetype begin, qsizetype end) -> std::optional<QString> {
+        const QStringView body = QStringView(source.code).mid(begin, end - begin);
         // The shared ring, or a ring of the view's own under the ring's name (the voice dialog's).
-        const bool ring = button.code.contains(QLatin1String("FocusRing")) || button.text.contains(QLatin1String("objectName: \"focusRing\""));
-        const bool takesReturn = button.code.contains(QLatin1String("Keys.onReturnPressed"));
-        if (!ring || !takesReturn)
-            found << QStringLiteral("%1 %2%3%4")
-                         .arg(button.place, button.type, ring ? QString() : QStringLiteral(" without the ring"),
-                              takesReturn ? QString() : QStringLiteral(" without Return"));
-    }
-    found.sort();
-    return found;
+        const bool ring = body.contains(QLatin1String("FocusRing"))
+            || QStringView(source.text).mid(begin, end - begin).contains(QLatin1String("objectName: \"focusRing\""));
+        const bool takesReturn = body.contains(QLatin1String("Keys.onReturnPressed"));
+        if (ring && takesReturn)
+            return std::nullopt;
+        return QString(ring ? QString() : QStringLiteral(" without the ring")) + (takesReturn ? QString() : QStringLiteral(" without Return"));
+    });
 }
 
 // Where Qt Quick Controls' own popups are declared in our QML without a ModalFocus to hold the
@@ -195,14 +194,11 @@ QStringList buttonsWithoutRingOrReturn()
 QStringList popupsWithoutTheKeyboard()
 {
     static const QRegularExpression declaration(QStringLiteral("(?<![\\w.])(?:\\w+\\.)?(Popup|Dialog|Menu|Drawer)\\s*\\{"));
-    QStringList found;
-    const QHash<QString, QmlSource> sources = qmlSources();
-    for (const QmlDeclaration &popup : qmlDeclarations(sources, declaration)) {
-        if (!popup.code.contains(QLatin1String("ModalFocus")))
-            found << QStringLiteral("%1 %2").arg(popup.place, popup.type);
-    }
-    found.sort();
-    return found;
+    return faultyDeclarations(declaration, [](const QmlSource &source, qsizetype begin, qsizetype end) -> std::optional<QString> {
+        if (QStringView(source.code).mid(begin, end - begin).contains(QLatin1String("ModalFocus")))
+            return std::nullopt;
+        return QString();
+    });
 }
 
 int inkedPixels(const QImage &image)

@@ -52,7 +52,7 @@ Window {
                 VelorMenu {
                     id: menu
                     VelorMenuItem { objectName: "sheetEntry"; text: "the sheet"; onTriggered: sheet.open() }
-                    VelorMenuItem { text: "another" }
+                    VelorMenuItem { objectName: "anotherEntry"; text: "another" }
                 }
             }
             Button { objectName: "questionButton"; text: "question"; onClicked: question.open() }
@@ -229,6 +229,24 @@ private Q_SLOTS:
         // The page's shortcut is the page's again.
         key(Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(m_window->property("shortcutsUnder").toInt(), 1);
+    }
+
+    // A menu the keyboard opens starts on its first entry (a screen reader hears it), Down goes to
+    // the next; one the pointer opens waits for the arrows.
+    void aMenuStartsOnItsFirstEntry()
+    {
+        open({QStringLiteral("menuButton")});
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), item(QStringLiteral("sheetEntry")), TestHelpers::kSettleTimeoutMs);
+        key(Qt::Key_Down);
+        QCOMPARE(focused(), item(QStringLiteral("anotherEntry")));
+        key(Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), item(QStringLiteral("menuButton")), TestHelpers::kSettleTimeoutMs);
+
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, QuickItems::centreOf(item(QStringLiteral("menuButton"))));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("sheetEntry")) && item(QStringLiteral("sheetEntry"))->isVisible(),
+                                 TestHelpers::kSettleTimeoutMs);
+        QVERIFY(!item(QStringLiteral("sheetEntry"))->hasActiveFocus());
+        key(Qt::Key_Escape);
     }
 
     // A sheet opened inside the layer gives the focus back inside it, and the layer to the page.

@@ -121,6 +121,9 @@ bool KeyboardWalk::tabTo(const QString &name, int limit, const std::optional<QRe
 
 bool KeyboardWalk::arrowTo(const QString &arrow, const QString &name, int limit)
 {
+    // A menu the keyboard opened may start on it.
+    if (const std::optional<Focus> now = m_events.last(); now && m_events.name(*now) == name)
+        return true;
     for (int i = 0; i < limit; ++i) {
         const std::optional<Focus> focus = keyToFocus(arrow);
         if (focus && m_events.name(*focus) == name)

@@ -121,6 +121,12 @@ bool KeyboardWalkSuite::showsContainer(const QList<Shown> &elements, const QStri
     });
 }
 
+bool KeyboardWalkSuite::told(const QList<Shown> &elements, const QString &text)
+{
+    return std::any_of(elements.begin(), elements.end(),
+                       [&](const Shown &element) { return element.role == LaunchedVelor::kNotification && element.name == text; });
+}
+
 QByteArray KeyboardWalkSuite::context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
 
 QStringList KeyboardWalkSuite::accessibilityProblems(const QList<Shown> &elements, const QRect &window) const
@@ -273,12 +279,15 @@ void KeyboardWalkSuite::walkTheSheet()
     QString opener;
     std::optional<KeyboardWalk::Focus> openerFocus;
     qsizetype opening = 0;
-    for (const QString &step : std::as_const(steps)) {
-        const QList<Shown> now = m_velor->shownElements();
-        before = controlsNamed(now, shows);
-        shownBefore.clear();
-        for (const Shown &element : now)
-            shownBefore.insert(element.path);
+    for (qsizetype at = 0; at < steps.size(); ++at) {
+        const QString &step = steps.at(at);
+        // What shows before the step that opens the sheet.
+        if (at == steps.size() - 1) {
+            const QList<Shown> now = m_velor->shownElements();
+            before = controlsNamed(now, shows);
+            for (const Shown &element : now)
+                shownBefore.insert(element.path);
+        }
         if (step.startsWith(QStringLiteral("↓"))) {
             opening = m_walk->events().count();
             QVERIFY2(m_walk->arrowTo(QStringLiteral("Down"), step.mid(1)), qPrintable(step));
@@ -289,6 +298,10 @@ void KeyboardWalkSuite::walkTheSheet()
             openerFocus = m_walk->events().last();
             opening = m_walk->events().count();
             QVERIFY(key(QStringLiteral("space")));
+            // A menu the keyboard opens brings the focus to its first entry: the arrows go on from
+            // there.
+            if (at + 1 < steps.size() && steps.at(at + 1).startsWith(QStringLiteral("↓")))
+                QVERIFY2(m_walk->events().next(opening), qPrintable(step + QStringLiteral(": no entry of its menu has the focus")));
         }
     }
     const QString what = steps.join(QStringLiteral(" → "));
@@ -327,7 +340,8 @@ void KeyboardWalkSuite::walkTheSheet()
     // shows (keys come in order: a focus the Tab moved would come before the opener's).
     const QHash<QString, bool> switchesUnder = checkedOutside(open, holder.paths);
     const bool oneControl = std::count_if(open.begin(), open.end(), [&](const Shown &element) {
-                                return holder.paths.contains(element.path) && (isSheetControl(element) || element.role == LaunchedVelor::kEntry);
+                                return holder.paths.contains(element.path)
+                                       && (isSheetControl(element) || (element.role == LaunchedVelor::kEntry && element.editable));
                             }) == 1;
     QStringList left;
     const qsizetype tabbed = m_walk->events().count();
@@ -367,13 +381,22 @@ void KeyboardWalkSuite::walkTheSheet()
         }
     }
     QVERIFY2(left.isEmpty(), qPrintable(what + QStringLiteral(": Tab went under the sheet to ") + left.join(QStringLiteral(", "))));
-    // Back to the sidebar's pages for the next: a page over the content closes with Escape too.
-    const QList<Shown> now = m_velor->shownElements();
-    for (const char *over : kPagesOver) {
-        if (showsContainer(now, QString::fromUtf8(over))) {
-            QVERIFY(key(QStringLiteral("Escape")));
-            QVERIFY(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsContainer(elements, QString::fromUtf8(over)); }));
+    // Back to the sidebar's pages for the next: a page over the content closes with Escape too,
+    // one at a time as the screen shows them, each giving the focus back before the next key.
+    for (int round = 0; round < 5; ++round) {
+        const QList<Shown> now = m_velor->shownElements();
+        QString over;
+        for (const char *page : kPagesOver) {
+            if (over.isEmpty() && showsContainer(now, QString::fromUtf8(page)))
+                over = QString::fromUtf8(page);
         }
+        if (over.isEmpty())
+            break;
+        const qsizetype closingPage = m_walk->events().count();
+        QVERIFY(key(QStringLiteral("Escape")));
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsContainer(elements, over); }),
+                 qPrintable(over + QStringLiteral(" stays after Escape")));
+        QVERIFY2(m_walk->events().next(closingPage), qPrintable(over + QStringLiteral(" gives the focus back to nothing")));
     }
 }
 

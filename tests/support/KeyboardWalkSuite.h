@@ -38,6 +38,8 @@ public:
     // A container (a page, a view) of that name is shown: not a control, nor what a screen
     // reader was told (the announcements of a page carry its name).
     [[nodiscard]] static bool showsContainer(const QList<Shown> &elements, const QString &name);
+    // A screen reader was told `text`: a notification of it shows.
+    [[nodiscard]] static bool told(const QList<Shown> &elements, const QString &text);
 
 protected:
 

@@ -1,6 +1,7 @@
 // The main window's pages with the keyboard alone (KeyboardWalkSuite): each page of the sidebar
-// and each section of the library, reached with Tab and Space, walked round with Tab (every
-// control reached, named, with one Press, in sight with its focus ring); the dictionary's filters
+// (a screen reader told which came) and each section of the library, reached with Tab and Space,
+// walked round with Tab (every control reached, named, with one Press, in sight with its focus
+// ring); the dictionary's filters
 // are choices with the shown one chosen. A screen reader's Press acts on a view drawn as a button
 // and on one of Qt's own buttons.
 
@@ -16,14 +17,22 @@ private Q_SLOTS:
     void everyPageOfTheSidebar_data()
     {
         QTest::addColumn<QString>("page");
-        for (const char *page : {"首页", "历史", "资料", "我的"})
-            QTest::newRow(page) << QString::fromUtf8(page);
+        // What a screen reader is told as the page comes: its title (but for the first, there
+        // already).
+        QTest::addColumn<QString>("title");
+        QTest::newRow("首页") << QStringLiteral("首页") << QString();
+        for (const char *page : {"历史", "资料", "我的"})
+            QTest::newRow(page) << QString::fromUtf8(page) << QString::fromUtf8(page);
     }
     void everyPageOfTheSidebar()
     {
         QFETCH(QString, page);
+        QFETCH(QString, title);
         QVERIFY2(press(page), qPrintable(page + QLatin1Char('\n') + QString::fromUtf8(context())));
         QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsContainer(elements, page); }), qPrintable(page));
+        if (!title.isEmpty())
+            QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return told(elements, title); }),
+                     qPrintable(page + QStringLiteral(": not told ") + title));
         walkTheWindow(page);
     }
 

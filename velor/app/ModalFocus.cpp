@@ -68,8 +68,8 @@ void ShortcutGuard::follow()
     }
 }
 
-// Whether the user's last press was a key's (not a button's of the pointer): what a holder
-// begun with no control to tell it (a sheet that opens by itself after a key) goes by.
+// Whether the user's last press was a key's (not a button's of the pointer): whether the keyboard
+// opened a holder, which then shows its focus with the ring.
 class LastInput final : public QObject {
 public:
     static bool wasKey() { return watch().m_key; }
@@ -229,10 +229,9 @@ void ModalFocus::begin()
             }
         }
     }
-    // A control the keyboard brought the focus to shows it (a button's visual focus); else the
-    // last press tells.
-    const QVariant visualFocus = focused ? focused->property("visualFocus") : QVariant();
-    m_byKeyboard = visualFocus.isValid() ? visualFocus.toBool() : LastInput::wasKey();
+    // The keyboard opened it when the user's last press was a key's (a menu's entry taken with
+    // Return has no ring of its own to tell).
+    m_byKeyboard = LastInput::wasKey();
     m_holding = true;
     holding().append(this);
     ShortcutGuard::follow();
@@ -247,6 +246,7 @@ void ModalFocus::end()
     m_holding = false;
     disconnect(m_waitForScope);
     disconnect(m_waitForEnabled);
+    disconnect(m_menuOpened);
     const qsizetype place = holding().indexOf(this);
     holding().removeAll(this);
     ShortcutGuard::follow();
@@ -303,6 +303,25 @@ void ModalFocus::takeFocus()
     }
     QQuickItem *target = m_initialFocus && contains(m_scope, m_initialFocus) ? m_initialFocus.data() : m_scope.data();
     target->forceActiveFocus(m_byKeyboard && target != m_scope ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    // A popup's own item tells a screen reader nothing as it takes the focus, nor does a view
+    // inside it that is not a control: the focus goes on to the popup's first control then. A menu
+    // keeps its own: its arrows bring its entries.
+    QQuickItem *focused = m_window ? m_window->activeFocusItem() : nullptr;
+    const bool menu = m_popup && m_popup->inherits("QQuickMenu");
+    if (target == m_scope && isPopupScope() && !menu
+        && (!focused || focused == m_scope || !QQuickItemPrivate::get(focused)->isAccessible)) {
+        if (QQuickItem *first = edgeControl(true))
+            first->forceActiveFocus(m_byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    }
+    // A menu the keyboard opened starts on its first entry, which a screen reader hears (one the
+    // pointer opened waits for the arrows, as menus do): once it is open, the menu having set its
+    // own current entry as it opens.
+    if (menu && m_byKeyboard) {
+        const int opened = m_popup->metaObject()->indexOfSignal("opened()");
+        if (opened >= 0)
+            m_menuOpened = connect(m_popup, m_popup->metaObject()->method(opened), this,
+                                   metaObject()->method(metaObject()->indexOfSlot("menuOpened()")));
+    }
 }
 
 void ModalFocus::scopeMayTakeFocus()
@@ -313,6 +332,13 @@ void ModalFocus::scopeMayTakeFocus()
     disconnect(m_waitForEnabled);
     if (m_holding)
         takeFocus();
+}
+
+void ModalFocus::menuOpened()
+{
+    disconnect(m_menuOpened);
+    if (m_holding && m_popup && m_popup->property("currentIndex").toInt() < 0)
+        m_popup->setProperty("currentIndex", 0);
 }
 
 void ModalFocus::focusItem(QQuickItem *item)

@@ -65,6 +65,7 @@ protected:
 private Q_SLOTS:
     void followPopup();
     void scopeMayTakeFocus();
+    void menuOpened();
 
 private:
     void begin();
@@ -91,4 +92,5 @@ private:
     // While the scope cannot take the focus yet.
     QMetaObject::Connection m_waitForScope;
     QMetaObject::Connection m_waitForEnabled;
+    QMetaObject::Connection m_menuOpened;
 };
