@@ -307,9 +307,23 @@ private Q_SLOTS:
                 }
                 QVERIFY(QuickItems::isShown(scene.item(QStringLiteral("syncCard"))));
                 scene.save(QStringLiteral("account-sync-card") + tail);
+                // The keyboard on a card: its focus ring.
+                QQuickItem *card = scene.item(QStringLiteral("inviteRow"));
+                QVERIFY(card);
+                card->forceActiveFocus(Qt::TabFocusReason);
+                QVERIFY(card->property("visualFocus").toBool());
+                scene.save(QStringLiteral("account-focus-ring-card") + tail);
                 QObject *dialog = scene.window->findChild<QObject *>(QStringLiteral("signOutConfirm"));
                 open(dialog);
                 scene.save(QStringLiteral("account-sign-out-dialog") + tail);
+                // The keyboard on the question's answers, one after the other.
+                for (const char *answer : {"cancelButton", "confirmButton"}) {
+                    auto *button = dialog->findChild<QQuickItem *>(QString::fromLatin1(answer));
+                    QVERIFY(button);
+                    button->forceActiveFocus(Qt::TabFocusReason);
+                    QVERIFY(button->property("visualFocus").toBool());
+                    scene.save(QStringLiteral("account-sign-out-focus-ring-") + QString::fromLatin1(answer) + tail);
+                }
                 close(dialog);
                 dialog = scene.window->findChild<QObject *>(QStringLiteral("deleteConfirm"));
                 open(dialog);

@@ -12,6 +12,7 @@
 #include "fakes/FakeKeychain.h"
 #include "app/LinkOpener.h"
 #include "fakes/RecordingUrlOpener.h"
+#include "support/QuickItems.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -436,7 +437,22 @@ private Q_SLOTS:
         QCOMPARE(flow->resendCountdown(), 0);
     }
 
-    // Escape closes the sheet as its "×" does, at whichever step.
+    // Escape at a step goes back one, as the back button does, in the welcome window (where the
+    // e-mail field has the focus) and the sheet; at the sheet's chooser it closes the sheet as its
+    // "×" does.
+    void escapeGoesBackAStep()
+    {
+        ViewsFixture f;
+        Scene scene;
+        QVERIFY(scene.load(kWelcomeScene, f.auth.manager.get()));
+        scene.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
+        auto *flow = scene.find(QStringLiteral("welcomeView"))->property("flow").value<SignInFlow *>();
+        flow->chooseEmail();
+        QTRY_VERIFY(scene.find(QStringLiteral("emailField")) && scene.find(QStringLiteral("emailField"))->hasActiveFocus());
+        QTest::keyClick(scene.window.get(), Qt::Key_Escape);
+        QCOMPARE(flow->stepName(), QStringLiteral("chooser"));
+    }
     void sheetClosesWithEscape()
     {
         ViewsFixture f;
@@ -448,8 +464,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
         QMetaObject::invokeMethod(sheet, "open");
         QTRY_VERIFY(sheet->property("visible").toBool());
-        sheet->property("flow").value<SignInFlow *>()->chooseEmail();
+        auto *flow = sheet->property("flow").value<SignInFlow *>();
+        flow->chooseEmail();
         scene.settle();
+        QTest::keyClick(scene.window.get(), Qt::Key_Escape);
+        QTRY_COMPARE(flow->stepName(), QStringLiteral("chooser"));
+        QVERIFY(sheet->property("visible").toBool());
         QTest::keyClick(scene.window.get(), Qt::Key_Escape);
         QTRY_VERIFY(!sheet->property("visible").toBool());
     }
@@ -493,6 +513,22 @@ private Q_SLOTS:
                     scene.save(view + step + QLatin1Char('-') + tail);
                 };
                 shoot(QStringLiteral("chooser"));
+                // The keyboard on each way in, every method and both links: its focus ring.
+                if (!sheet) {
+                    QStringList ways;
+                    for (const QString &method : flow->methods())
+                        ways << QStringLiteral("method-") + method;
+                    ways << QStringLiteral("termsLink") << QStringLiteral("privacyLink");
+                    QCOMPARE(ways.size(), 6);
+                    for (const QString &way : std::as_const(ways)) {
+                        QQuickItem *button = scene.item(way);
+                        QVERIFY2(button, qPrintable(way));
+                        button->forceActiveFocus(Qt::TabFocusReason);
+                        QQuickItem *ring = QuickItems::findItem(button, QStringLiteral("focusRing"));
+                        QVERIFY2(ring && ring->isVisible(), qPrintable(way));
+                        shoot(QStringLiteral("focus-ring-") + way);
+                    }
+                }
                 flow->chooseEmail();
                 flow->setEmail(QStringLiteral("Someone@Example.com"));
                 shoot(QStringLiteral("email"));

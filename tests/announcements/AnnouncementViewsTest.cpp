@@ -426,8 +426,9 @@ private Q_SLOTS:
     }
 
     // A web page that does not open is told in the view whose link it was, and only there: the
-    // banner's (the home page's notice, while the card over it is closed), the card's own while it
-    // is presented, the notifications page's for its website link. The notice goes with the card.
+    // banner's (the home page's notice, while the card over it is closed), the notifications page's
+    // for its website link; the card's "Read more" closes the card, and its page is told in the view
+    // under it: the home page, the notifications page.
     void aLinkThatDoesNotOpenIsToldWhereItWas()
     {
         Fixture f;
@@ -451,18 +452,16 @@ private Q_SLOTS:
         QTest::mouseClick(window, Qt::LeftButton, {}, action->mapToScene(QPointF(action->width() / 2, action->height() / 2)).toPoint());
         QTRY_VERIFY_WITH_TIMEOUT(showing(QStringLiteral("homeNotice")), kBoundMs);
 
-        // The card over the home page: its own link's notice is its own.
+        // The card over the home page: its "Read more" closes it, and the page it did not open is
+        // told on the home page, where the user is then (not in the card as it fades out).
         f.center.openFromInbox(linked);
         QTRY_VERIFY_WITH_TIMEOUT(f.item(QStringLiteral("primaryButton")) && f.item(QStringLiteral("primaryButton"))->isVisible(), kBoundMs);
         QQuickItem *card = f.item(QStringLiteral("announcementCard"));
         QTRY_COMPARE_WITH_TIMEOUT(f.item(QStringLiteral("announcementHost"))->opacity(), 1.0, kBoundMs);
         QVERIFY(QMetaObject::invokeMethod(f.item(QStringLiteral("primaryButton")), "clicked"));
-        QTRY_VERIFY_WITH_TIMEOUT(findItem(card, QStringLiteral("linkFailureNotice")) && findItem(card, QStringLiteral("linkFailureNotice"))->isVisible(),
-                                 kBoundMs);
-        QVERIFY(!showing(QStringLiteral("homeNotice")));
-        f.center.dismissPresented(0);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.item(QStringLiteral("announcementCard")) || !f.item(QStringLiteral("announcementCard"))->isVisible(), kBoundMs);
-        QVERIFY(!showing(QStringLiteral("homeNotice")));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.item(QStringLiteral("announcementHost"))->isVisible(), kBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(showing(QStringLiteral("homeNotice")), kBoundMs);
+        QVERIFY(!findItem(card, QStringLiteral("linkFailureNotice"))->property("shown").toBool());
 
         // The notifications page's website link.
         linked.website = true;
@@ -474,6 +473,16 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(f.item(QStringLiteral("websiteLink")), "clicked"));
         QQuickItem *page = f.item(QStringLiteral("page"));
         QTRY_VERIFY_WITH_TIMEOUT(findItem(page, QStringLiteral("linkFailureNotice")) && findItem(page, QStringLiteral("linkFailureNotice"))->isVisible(),
+                                 kBoundMs);
+
+        // The card opened from the notifications page: its "Read more" is told on that page.
+        f.center.openFromInbox(linked);
+        QTRY_VERIFY_WITH_TIMEOUT(f.item(QStringLiteral("primaryButton")) && f.item(QStringLiteral("primaryButton"))->isVisible(), kBoundMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.item(QStringLiteral("announcementHost"))->opacity(), 1.0, kBoundMs);
+        QVERIFY(QMetaObject::invokeMethod(f.item(QStringLiteral("primaryButton")), "clicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.item(QStringLiteral("announcementHost"))->isVisible(), kBoundMs);
+        QQuickItem *pageNotice = findItem(page, QStringLiteral("linkFailureNotice"));
+        QTRY_VERIFY_WITH_TIMEOUT(pageNotice->isVisible() && pageNotice->property("text").toString().contains(QStringLiteral("velor.ai/more")),
                                  kBoundMs);
     }
 

@@ -6,6 +6,7 @@
 #include "personas/SoulIcons.h"
 
 #include "fakes/FakeColorSchemeSource.h"
+#include "support/MenuContrast.h"
 #include "support/QuickItems.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -20,7 +21,10 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -31,6 +35,7 @@ QColor rgba(int r, int g, int b, double a = 1.0)
 
 std::unique_ptr<QObject> createQml(QQmlEngine &engine, const QByteArray &source)
 {
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
     component.setData(source, QUrl(QStringLiteral("qrc:/test/Inline.qml")));
     std::unique_ptr<QObject> object(component.create());
@@ -38,6 +43,9 @@ std::unique_ptr<QObject> createQml(QQmlEngine &engine, const QByteArray &source)
         qWarning().noquote() << component.errorString();
     return object;
 }
+
+// An object holding the QML palette singleton as its `palette`.
+const QByteArray kPaletteHolder = "import QtQml\nimport Velor\nQtObject { property var palette: VelorPalette }";
 
 // A window of `source` (QML that makes a Window) on the software renderer, once it is exposed;
 // none when it failed.
@@ -99,6 +107,98 @@ QStringList symbolsUsedInQml()
     }
     names.removeDuplicates();
     return names;
+}
+
+// Our QML by file path: as written, and with its comments and the insides of its string literals
+// blanked (so neither a brace nor a type's name in them counts; the offsets stay the same).
+struct QmlSource {
+    QString text;
+    QString code;
+};
+QHash<QString, QmlSource> qmlSources()
+{
+    QHash<QString, QmlSource> sources;
+    static const QRegularExpression noise(QStringLiteral("//[^\n]*|\"(?:[^\"\\\\\n]|\\\\.)*\"|'(?:[^'\\\\\n]|\\\\.)*'"));
+    QDirIterator it(QStringLiteral(VELOR_SOURCE_DIR "/velor"), {QStringLiteral("*.qml")}, QDir::Files,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString written = QString::fromUtf8(file.readAll());
+        QString text = written;
+        for (auto match = noise.globalMatch(written); match.hasNext();) {
+            const QRegularExpressionMatch m = match.next();
+            const bool comment = m.captured().startsWith(QLatin1Char('/'));
+            text.replace(m.capturedStart() + (comment ? 0 : 1), m.capturedLength() - (comment ? 0 : 2),
+                QString(m.capturedLength() - (comment ? 0 : 2), QLatin1Char(' ')));
+        }
+        sources.insert(QDir(QStringLiteral(VELOR_SOURCE_DIR)).relativeFilePath(file.fileName()), {written, text});
+    }
+    return sources;
+}
+
+// Every declaration in our QML that `declaration` finds (its opening brace last): "file:line Type"
+// and what `fault` says is wrong with its body (from `begin` to `end`, the closing brace), for each
+// it says something of.
+QStringList faultyDeclarations(const QRegularExpression &declaration,
+    const std::function<std::optional<QString>(const QmlSource &, qsizetype begin, qsizetype end)> &fault)
+{
+    QStringList found;
+    const QHash<QString, QmlSource> sources = qmlSources();
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        const QString &text = it.value().code;
+        for (auto match = declaration.globalMatch(text); match.hasNext();) {
+            const QRegularExpressionMatch m = match.next();
+            qsizetype depth = 0;
+            qsizetype end = m.capturedEnd() - 1;
+            for (; end < text.size(); ++end) {
+                if (text.at(end) == QLatin1Char('{'))
+                    ++depth;
+                else if (text.at(end) == QLatin1Char('}') && --depth == 0)
+                    break;
+            }
+            if (const std::optional<QString> wrong = fault(it.value(), m.capturedEnd(), end))
+                found << QStringLiteral("%1:%2 %3%4")
+                             .arg(it.key())
+                             .arg(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1)
+                             .arg(m.captured(1), *wrong);
+        }
+    }
+    found.sort();
+    return found;
+}
+
+// Where Qt Quick Controls' own buttons are declared in our QML without the design system's focus
+// ring or Return: "file:line Type". A menu's entries are left out: the menu highlights the
+// current one and takes Return itself.
+QStringList buttonsWithoutRingOrReturn()
+{
+    static const QRegularExpression declaration(QStringLiteral(
+        "(?<![\\w.])(?:\\w+\\.)?(AbstractButton|Button|ToolButton|RoundButton|DelayButton|TabButton|Switch|CheckBox"
+        "|RadioButton|ItemDelegate|SwitchDelegate|CheckDelegate|RadioDelegate)\\s*\\{"));
+    return faultyDeclarations(declaration, [](const QmlSource &source, qsizetype begin, qsizetype end) -> std::optional<QString> {
+        const QStringView body = QStringView(source.code).mid(begin, end - begin);
+        // The shared ring, or a ring of the view's own under the ring's name (the voice dialog's).
+        const bool ring = body.contains(QLatin1String("FocusRing"))
+            || QStringView(source.text).mid(begin, end - begin).contains(QLatin1String("objectName: \"focusRing\""));
+        const bool takesReturn = body.contains(QLatin1String("Keys.onReturnPressed"));
+        if (ring && takesReturn)
+            return std::nullopt;
+        return QString(ring ? QString() : QStringLiteral(" without the ring")) + (takesReturn ? QString() : QStringLiteral(" without Return"));
+    });
+}
+
+// Where Qt Quick Controls' own popups are declared in our QML without a ModalFocus to hold the
+// keyboard while they show: "file:line Type". A tooltip is no popup of this kind.
+QStringList popupsWithoutTheKeyboard()
+{
+    static const QRegularExpression declaration(QStringLiteral("(?<![\\w.])(?:\\w+\\.)?(Popup|Dialog|Menu|Drawer)\\s*\\{"));
+    return faultyDeclarations(declaration, [](const QmlSource &source, qsizetype begin, qsizetype end) -> std::optional<QString> {
+        if (QStringView(source.code).mid(begin, end - begin).contains(QLatin1String("ModalFocus")))
+            return std::nullopt;
+        return QString();
+    });
 }
 
 int inkedPixels(const QImage &image)
@@ -202,10 +302,8 @@ private Q_SLOTS:
     void qmlPaletteHasEveryNameWithTheHeadersValues()
     {
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        auto object = createQml(engine, "import QtQml\nimport Velor\nQtObject { property var palette: VelorPalette }");
-        QVERIFY(object);
-        auto *palette = object->property("palette").value<QObject *>();
+        const std::unique_ptr<QObject> holder = createQml(engine, kPaletteHolder);
+        QObject *palette = holder ? holder->property("palette").value<QObject *>() : nullptr;
         QVERIFY(palette);
         for (const auto dark : {false, true}) {
             AppAppearance::shared().setOverride(dark ? VelorAppearance::dark : VelorAppearance::light);
@@ -471,6 +569,52 @@ private Q_SLOTS:
         QCOMPARE(TestHelpers::waitForValue([&] { return question->property("visible").toBool(); }, false), false);
         QCOMPARE(window->property("accepts").toInt(), 1);
         QCOMPARE(window->property("rejects").toInt(), 1);
+    }
+
+    // Every button drawn from Qt Quick Controls shows the design system's ring while the keyboard's
+    // focus is on it and takes Return as a click: PlainButton and the shared controls built on it
+    // do both, so a view's button is one of those (a plain control has neither).
+    void everyButtonShowsTheRingAndTakesReturn()
+    {
+        const QStringList found = buttonsWithoutRingOrReturn();
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    // Every popup of the views holds the keyboard while it shows (the design system's Sheet,
+    // ConfirmationDialog and VelorMenu do; another popup declares its own).
+    void everyPopupHoldsTheKeyboard()
+    {
+        const QStringList found = popupsWithoutTheKeyboard();
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    // Warning texts keep 4.5:1 on the page and the card in either appearance: they are drawn in
+    // the warning colour for text (the plain warning orange is 2.1:1 on the light page), which
+    // no view uses for anything else.
+    void warningTextsAreReadable()
+    {
+        QQmlEngine engine;
+        const std::unique_ptr<QObject> holder = createQml(engine, kPaletteHolder);
+        QObject *palette = holder ? holder->property("palette").value<QObject *>() : nullptr;
+        QVERIFY(palette);
+        for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
+            AppAppearance::shared().setOverride(appearance);
+            const auto restore = qScopeGuard([] { AppAppearance::shared().setOverride(std::nullopt); });
+            const QColor text = palette->property("warningText").value<QColor>();
+            for (const char *ground : {"pageBackground", "card"}) {
+                const double ratio = MenuContrast::ratio(text, palette->property(ground).value<QColor>());
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(text.name(), QString::fromLatin1(ground)).arg(ratio)));
+            }
+        }
+        static const QRegularExpression plainWarning(QStringLiteral("VelorPalette\\.warning\\b(?!Text)"));
+        QStringList found;
+        const QHash<QString, QmlSource> sources = qmlSources();
+        for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+            if (it.value().code.contains(plainWarning))
+                found << it.key();
+        }
+        found.sort();
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
     }
 
     void onChangeFiresForEveryChangeButNotTheFirstValue()

@@ -573,6 +573,37 @@ private Q_SLOTS:
         QVERIFY(!picker->property("visible").toBool());
     }
 
+    // Each page over the content holds the keyboard, one after the other as a keyboard's user opens
+    // them: the focus comes into the card, 30 Tabs stay there, and Escape closes it with the focus
+    // back on the control that opened it.
+    void theModalCardHoldsTheKeyboard()
+    {
+        Services s;
+        WindowScene scene;
+        QVERIFY(scene.load(s));
+        scene.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window));
+        QQuickItem *opener = scene.item(QStringLiteral("settingsButton"));
+        for (const SidebarItem page : {SidebarItem::profile, SidebarItem::invites, SidebarItem::souls, SidebarItem::skills,
+                                       SidebarItem::settings, SidebarItem::notifications, SidebarItem::feedback}) {
+            const QString name = rawValue(page);
+            opener->forceActiveFocus(Qt::TabFocusReason);
+            s.router.navigate(page);
+            QQuickItem *card = scene.item(QStringLiteral("modalCardKeys"));
+            QTRY_VERIFY2_WITH_TIMEOUT(card->isVisible() && card->hasActiveFocus(), qPrintable(name), TestHelpers::kSettleTimeoutMs);
+            int outside = 0;
+            for (int i = 0; i < 30; ++i) {
+                QTest::keyClick(scene.window, Qt::Key_Tab);
+                QQuickItem *focused = scene.window->activeFocusItem();
+                outside += focused && (focused == card || card->isAncestorOf(focused)) ? 0 : 1;
+            }
+            QVERIFY2(outside == 0, qPrintable(name));
+            QTest::keyClick(scene.window, Qt::Key_Escape);
+            QTRY_VERIFY2_WITH_TIMEOUT(!s.router.modalItem(), qPrintable(name), TestHelpers::kSettleTimeoutMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(opener->hasActiveFocus(), qPrintable(name), TestHelpers::kSettleTimeoutMs);
+        }
+    }
+
     // Rows switch the content card; a modal page opens over it, Escape and the close button close
     // it, the dimming does not, and the current row closes it.
     void routingInTheWindow()

@@ -8,6 +8,7 @@
 #include "settings/SettingValue.h"
 
 #include "AppShellFixture.h"
+#include "support/QuickItems.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -156,6 +157,8 @@ private Q_SLOTS:
         auto *item = dialog->findChild<QQuickItem *>(button);
         QVERIFY(item);
         QVERIFY(item->isVisible());
+        // The answers are laid out as a frame is made: the point is read from a drawn frame.
+        QVERIFY(QuickItems::waitForFrame(m_window));
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
         QCOMPARE(TestHelpers::runTask(std::move(answer)), std::optional<bool>(adopt));

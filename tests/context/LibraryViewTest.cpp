@@ -559,6 +559,13 @@ private Q_SLOTS:
                 QTest::mouseMove(window(), centreOf(phrase));
                 save(prefix + QStringLiteral("phrases"));
                 QTest::mouseMove(window(), QPoint(2, 2));
+                // The keyboard on the row's "…": its focus ring.
+                QQuickItem *phraseMore = QuickItems::findItem(phrase, QStringLiteral("moreButton"));
+                QVERIFY(phraseMore);
+                phraseMore->forceActiveFocus(Qt::TabFocusReason);
+                QVERIFY(phraseMore->property("visualFocus").toBool());
+                save(prefix + QStringLiteral("phrases-focus-ring-more"));
+                window()->contentItem()->forceActiveFocus();
                 f->phrases().toggleSelection(key(f->store().snippets().first().id));
                 save(prefix + QStringLiteral("phrases-selecting"));
                 f->phrases().endSelection();

@@ -228,6 +228,7 @@ class FeedbackViewsTest : public QObject {
 
     void click(const QString &name)
     {
+        QVERIFY(QuickItems::waitForFrame(qobject_cast<QQuickWindow *>(m_window.get())));
         QQuickItem *target = anywhere(name);
         QVERIFY2(target && isShown(target), qPrintable(name));
         QTest::mouseClick(qobject_cast<QQuickWindow *>(m_window.get()), Qt::LeftButton, {}, QuickItems::centreOf(target));
@@ -430,6 +431,31 @@ private Q_SLOTS:
         click(QStringLiteral("deleteScreenshot1"));
         QCOMPARE(m_form->thumbnailImages().size(), 2);
         QVERIFY(shown(QStringLiteral("addScreenshotButton")));
+    }
+
+    // Space or Return on a chip toggles its tag as a click does, and the keyboard's focus stays on
+    // that chip with its ring: the next key toggles it back.
+    void chipsTakeTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+    void chipsTakeTheKeyboard()
+    {
+        QFETCH(int, key);
+        QVERIFY(showForm(record(Record::Kind::dictate, QStringLiteral("明天下午三点开会"))));
+        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+        QQuickItem *chip = item(QStringLiteral("chip_typo"));
+        QVERIFY(chip);
+        chip->forceActiveFocus(Qt::TabFocusReason);
+        for (const auto &tags : {QList<Tag>{Tag::typo}, QList<Tag>{}}) {
+            QTest::keyClick(window, Qt::Key(key));
+            QCOMPARE(m_form->draft().tags, tags);
+            QQuickItem *focused = window->activeFocusItem();
+            QCOMPARE(focused ? focused->objectName() : QString(), QStringLiteral("chip_typo"));
+            QVERIFY(focused->property("visualFocus").toBool());
+        }
     }
 
     // The picker: empty, then the entries held; a row attaches its entry and closes, Escape

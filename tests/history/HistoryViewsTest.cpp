@@ -260,6 +260,56 @@ private Q_SLOTS:
         QCOMPARE(m_copies.size(), copiesBefore + 1);
     }
 
+    // Tab goes from row to row through the whole history, 400 rows read 50 at a time: each stop is a
+    // control of the row the focus was on or of the next, in sight inside the list (which scrolls to
+    // it), and the next page is read as the keyboard comes to the last rows (it went from the third
+    // row to rows below the list's edge and then out of the list).
+    void tabWalksEveryRowInTurn()
+    {
+        constexpr int kRows = 400;
+        // Newest first, as the list shows them.
+        QList<qint64> ids;
+        for (int i = 0; i < kRows; ++i)
+            ids.prepend(add(InteractionKind::dictate, QStringLiteral("第 %1 条").arg(i), double(kRows - i) * 60'000).id);
+        QQuickWindow *window = show();
+        QVERIFY(window);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(row(ids.first()));
+        QQuickItem *list = child(m_window.get(), QStringLiteral("historyList"));
+        findItem(row(ids.first()), QStringLiteral("copyButton"))->forceActiveFocus(Qt::TabFocusReason);
+        const auto rowOf = [](QQuickItem *item) -> std::optional<qint64> {
+            for (; item; item = item->parentItem()) {
+                if (item->objectName().startsWith(QLatin1String("row_")))
+                    return item->objectName().mid(4).toLongLong();
+            }
+            return std::nullopt;
+        };
+        qsizetype at = 0;
+        QString fault;
+        for (int stop = 0; stop < kRows * 4 && at < kRows - 1 && fault.isEmpty(); ++stop) {
+            // At the last rows read, the next page comes before the next key.
+            if (at >= list->property("count").toInt() - 1 && m_page->hasMore()
+                && !QTest::qWaitFor([&] { return list->property("count").toInt() > at + 1; }, TestHelpers::kSettleTimeoutMs))
+                fault = QStringLiteral("no rows after row %1").arg(at);
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *focused = window->activeFocusItem();
+            const std::optional<qint64> id = rowOf(focused);
+            const qsizetype index = id ? ids.indexOf(*id) : -1;
+            if (index != at && index != at + 1) {
+                fault = QStringLiteral("Tab went from row %1 to %2 (%3)").arg(at).arg(index).arg(focused ? focused->objectName() : QString());
+                break;
+            }
+            at = index;
+            const QRectF place = focused->mapRectToItem(list, QRectF(0, 0, focused->width(), focused->height()));
+            if (place.top() < 0 || place.bottom() > list->height())
+                fault = QStringLiteral("row %1's %2 lies at %3–%4, outside the list's 0–%5")
+                            .arg(at).arg(focused->objectName()).arg(place.top()).arg(place.bottom()).arg(list->height());
+        }
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(at, kRows - 1);
+    }
+
     // The header's "more" menu and its "保留历史" submenu in both appearances: every entry's
     // text stands out from its background by 4.5:1 at least (a plain pop-up was white on white in
     // the dark one).

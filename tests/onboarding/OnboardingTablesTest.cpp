@@ -94,6 +94,15 @@ private Q_SLOTS:
         }
         QCOMPARE(visited.join(QLatin1Char(' ')), walk);
         QCOMPARE(OnboardingView::nextStep(Step::finish, record), Step::finish);
+
+        // Escape walks it back the same way.
+        QStringList back{nameOf(Step::finish)};
+        while (step != Step::welcome) {
+            step = OnboardingView::previousStep(step, record);
+            back.prepend(nameOf(step));
+        }
+        QCOMPARE(back.join(QLatin1Char(' ')), walk);
+        QCOMPARE(OnboardingView::previousStep(Step::welcome, record), Step::welcome);
     }
 
     void rawValuesAndCurrentMark()

@@ -32,6 +32,7 @@
 #include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
 #include "platform/preferences/Preferences.h"
 
+#include <QAccessible>
 #include <QDBusConnection>
 #include <QDir>
 #include <QQmlApplicationEngine>
@@ -39,6 +40,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace AppShellFixture;
@@ -513,6 +515,71 @@ Window { width: 560; height: 560; DataConsentView { anchors.fill: parent } }
         // The editor holds the keyboard focus on arrival.
         QQuickItem *editor = findItem(scene.window->contentItem(), QStringLiteral("practiceEditor"));
         QVERIFY(QTest::qWaitFor([&] { return editor->hasActiveFocus(); }, TestHelpers::kSettleTimeoutMs));
+    }
+
+    // The tour with the keyboard: each page's own button takes the focus as it comes (the welcome
+    // page's 开始体验, with 跳过 a Tab away); Tab leaves the practice editor for the page's
+    // buttons without typing a tab; going back a step from a practice page brings the permission
+    // page, and from the welcome page skips; the closing page's 开始用吧 takes the focus scrolled
+    // into sight, its texts read by a screen reader.
+    void theTourWithTheKeyboard()
+    {
+        ScriptedTriggerSession session;
+        FakeStatsStore stats;
+        Scene scene;
+        QVERIFY(scene.load(kTourScene, {{QStringLiteral("session"), QVariant::fromValue<QObject *>(&session)},
+                                        {QStringLiteral("stats"), QVariant::fromValue<QObject *>(&stats)}}));
+        scene.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
+        QQuickItem *tour = scene.item(QStringLiteral("tour"));
+        auto *model = tour->property("model").value<OnboardingModel *>();
+        const auto focusedName = [&] {
+            QQuickItem *focused = scene.window->activeFocusItem();
+            return focused ? focused->objectName() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(focusedName(), QStringLiteral("startButton"), TestHelpers::kSettleTimeoutMs);
+        QTest::keyClick(scene.window.get(), Qt::Key_Tab);
+        QCOMPARE(focusedName(), QStringLiteral("skipTourButton"));
+
+        model->show(2);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedName(), QStringLiteral("practiceEditor"), TestHelpers::kSettleTimeoutMs);
+        QQuickItem *editor = scene.window->activeFocusItem();
+        QTest::keyClick(scene.window.get(), Qt::Key_Tab);
+        QCOMPARE(focusedName(), QStringLiteral("skipStepButton"));
+        QCOMPARE(editor->property("text").toString(), QString());
+        QVERIFY(QMetaObject::invokeMethod(tour, "stepBack"));
+        QCOMPARE(model->step(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedName(), QStringLiteral("continueButton"), TestHelpers::kSettleTimeoutMs);
+
+        model->show(8);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedName(), QStringLiteral("startButton"), TestHelpers::kSettleTimeoutMs);
+        QQuickItem *start = scene.window->activeFocusItem();
+        QQuickItem *scroll = scene.item(QStringLiteral("finishScroll"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QRectF place = start->mapRectToItem(scroll, QRectF(0, 0, start->width(), start->height()));
+                return place.top() >= 0 && place.bottom() <= scroll->height();
+            }(),
+            TestHelpers::kSettleTimeoutMs);
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        QStringList texts;
+        const std::function<void(QAccessibleInterface *)> collect = [&](QAccessibleInterface *node) {
+            if (!node)
+                return;
+            if (node->role() == QAccessible::StaticText)
+                texts << node->text(QAccessible::Name);
+            for (int i = 0; i < node->childCount(); ++i)
+                collect(node->child(i));
+        };
+        collect(QAccessible::queryAccessibleInterface(scene.window.get()));
+        for (const char *text : {"学会了，开口就行", "还能这样用:", "说话比打字快 4 倍，每周帮你省下约 6 小时。"})
+            QVERIFY2(texts.contains(L10n::format(QString::fromUtf8(text))), text);
+
+        // Back to the welcome page and back once more: the tour ends, as 跳过 ends it.
+        model->show(0);
+        QVERIFY(QMetaObject::invokeMethod(tour, "stepBack"));
+        QCOMPARE(scene.window->property("finishes").toInt(), 1);
     }
 
     // The closing page leaves out what each switch turns off, without gaps, and lays a shortcut

@@ -223,7 +223,8 @@ struct SkillsFixture {
     {
         backend.respond(QStringLiteral("GET"), kSkills, skillsAnswer(list));
         auth.set(AuthState::loggedIn(QStringLiteral("token-a")));
-        return QTest::qWaitFor([&] { return !store->isLoading() && int(store->skills().size()) == int(list.size()) && isShown(item(QStringLiteral("skillLists"))); }, kBoundMs);
+        return QTest::qWaitFor([&] { return !store->isLoading() && int(store->skills().size()) == int(list.size()) && isShown(item(QStringLiteral("skillLists"))); }, kBoundMs)
+               && QuickItems::waitForFrame(qobject_cast<QQuickWindow *>(window.get()));
     }
     [[nodiscard]] QQuickItem *item(const QString &name) const { return itemIn(window.get(), name); }
     [[nodiscard]] QQuickItem *row(qint64 id) const { return item(QStringLiteral("skillRow_%1").arg(id)); }

@@ -189,7 +189,8 @@ public:
     }
     bool settled()
     {
-        return QTest::qWaitFor([&] { return !store->isLoading() && store->customSouls().size() == 2 && row(QStringLiteral("custom-2")); }, kBoundMs);
+        return QTest::qWaitFor([&] { return !store->isLoading() && store->customSouls().size() == 2 && row(QStringLiteral("custom-2")); }, kBoundMs)
+               && QuickItems::waitForFrame(qobject_cast<QQuickWindow *>(window.get()));
     }
     [[nodiscard]] QQuickItem *item(const QString &name) const
     {
@@ -632,7 +633,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kBoundMs));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         QVERIFY(QTest::qWaitFor([&] { return !menu->property("opened").toBool(); }, kBoundMs));
+        // The focus is back on the "…" that opened the menu, which stays in sight while it has it.
+        QQuickItem *more = findItem(row, QStringLiteral("moreButton"));
+        QVERIFY(QTest::qWaitFor([&] { return more->hasActiveFocus(); }, kBoundMs));
         QVERIFY(pointAt(title, QPointF(10, 5)));
+        QVERIFY(QTest::qWaitFor([&] { return !row->property("isHovering").toBool(); }, kBoundMs));
+        QCOMPARE(slot->opacity(), 1.0);
+        // Once the focus is elsewhere it hides.
+        findItem(f->row(QStringLiteral("system.poetic")), QStringLiteral("selectButton"))->forceActiveFocus();
         QVERIFY(QTest::qWaitFor([&] { return slot->opacity() == 0.0; }, kBoundMs));
 
         // Tab into the row shows it without the pointer.

@@ -494,6 +494,64 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !scene.model()->showingMicrophonePicker(); }));
     }
 
+    // A picker with the keyboard: Tab reaches it; Space opens its menu on the chosen option, Down
+    // moves to the next, Return takes it and the focus is back on the picker; Escape closes the menu
+    // without a choice, the focus on the picker again.
+    void aPickerWithTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<QString>("property");
+        QTest::newRow("translation target") << QStringLiteral("translationTargetPicker") << QStringLiteral("translationTarget");
+        QTest::newRow("appearance") << QStringLiteral("appearancePicker") << QStringLiteral("appearanceSelection");
+    }
+    void aPickerWithTheKeyboard()
+    {
+        QFETCH(QString, picker);
+        QFETCH(QString, property);
+        L10nScope chinese(AppLanguage::simplifiedChinese);
+        SettingsPageFixture f;
+        PageScene scene;
+        QVERIFY(scene.load(f, {1000, 3000}));
+        scene.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
+        QQuickItem *control = scene.item(picker);
+        QVERIFY(control);
+        auto *menu = control->findChild<QObject *>(QStringLiteral("pickerMenu"));
+        QVERIFY(menu);
+        const auto focused = [&] { return scene.window->activeFocusItem(); };
+        control->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(scene.window.get(), Qt::Key_Backtab);
+        QVERIFY(focused() != control);
+        QTest::keyClick(scene.window.get(), Qt::Key_Tab);
+        QCOMPARE(focused(), control);
+
+        const QString before = scene.model()->property(qPrintable(property)).toString();
+        const QVariantList options = control->property("options").toList();
+        const qsizetype chosen = std::find_if(options.begin(), options.end(),
+                                              [&](const QVariant &option) { return option.toMap().value(QStringLiteral("value")) == before; })
+                                 - options.begin();
+        QVERIFY(chosen + 1 < options.size());
+        QTest::keyClick(scene.window.get(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), TestHelpers::kSettleTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(focused() ? focused()->property("text").toString() : QString(),
+                                  control->property("currentTitle").toString(), TestHelpers::kSettleTimeoutMs);
+        QTest::keyClick(scene.window.get(), Qt::Key_Down);
+        QCOMPARE(focused()->property("text").toString(), options.at(chosen + 1).toMap().value(QStringLiteral("title")).toString());
+        QTest::keyClick(scene.window.get(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->property("visible").toBool(), TestHelpers::kSettleTimeoutMs);
+        QCOMPARE(scene.model()->property(qPrintable(property)).toString(), options.at(chosen + 1).toMap().value(QStringLiteral("value")).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), control, TestHelpers::kSettleTimeoutMs);
+
+        const QString now = scene.model()->property(qPrintable(property)).toString();
+        QTest::keyClick(scene.window.get(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), TestHelpers::kSettleTimeoutMs);
+        QTest::keyClick(scene.window.get(), Qt::Key_Down);
+        QTest::keyClick(scene.window.get(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->property("visible").toBool(), TestHelpers::kSettleTimeoutMs);
+        QCOMPARE(scene.model()->property(qPrintable(property)).toString(), now);
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), control, TestHelpers::kSettleTimeoutMs);
+    }
+
     // The caption switch in the interface language: where the device has a model it turns on and
     // is stored; where it has none, turning it on is refused and the row says so, and a switch
     // stored on in another language reads off here with the same words.

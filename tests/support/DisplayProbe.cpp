@@ -206,3 +206,25 @@ void DisplayProbe::ungrabKeyboard()
     xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
     xcb_flush(m_connection);
 }
+
+QImage DisplayProbe::grab(const QRect &area)
+{
+    if (!m_connection)
+        return {};
+    const auto geometry = answer(m_connection, &xcb_get_geometry_reply, xcb_get_geometry(m_connection, m_root));
+    if (!geometry)
+        return {};
+    const QRect inside = area.intersected(QRect(0, 0, geometry->width, geometry->height));
+    if (inside.isEmpty())
+        return {};
+    const auto image = answer(m_connection, &xcb_get_image_reply,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(inside.x()), int16_t(inside.y()),
+            uint16_t(inside.width()), uint16_t(inside.height()), ~0u));
+    // The test server's screen is 24 bits deep in 32-bit pixels, as QImage's RGB32 lays them out.
+    if (!image || image->depth != 24
+        || xcb_get_image_data_length(image.get()) < inside.width() * inside.height() * 4)
+        return {};
+    return QImage(xcb_get_image_data(image.get()), inside.width(), inside.height(), inside.width() * 4,
+        QImage::Format_RGB32)
+        .copy();
+}

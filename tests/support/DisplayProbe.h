@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QStringList>
@@ -44,6 +45,10 @@ public:
     // Whether a grab took the keyboard since watchKeyboardGrab(); reads what has arrived, does not
     // wait.
     bool keyboardGrabbed();
+
+    // What the screen shows in `area` (screen co-ordinates, cut to the screen); a null image when
+    // the server did not answer.
+    [[nodiscard]] QImage grab(const QRect &area);
 
     // Takes the keyboard, as a program's key grab does while its key is down: the X server tells
     // the window that had the focus that the grab took it. False when the server refused.

@@ -176,6 +176,12 @@ private:
         shown.enabled = depth == 0 || (state & (1u << kEnabled)) != 0;
         shown.depth = depth;
         shown.checked = (state & (1u << kChecked)) != 0;
+        constexpr uint kSelectable = 22; // ATSPI_STATE_SELECTABLE
+        constexpr uint kSelected = 23;   // ATSPI_STATE_SELECTED
+        shown.selectable = (state & (1u << kSelectable)) != 0;
+        shown.selected = (state & (1u << kSelected)) != 0;
+        constexpr uint kEditable = 7; // ATSPI_STATE_EDITABLE
+        shown.editable = (state & (1u << kEditable)) != 0;
         shown.service = node.service;
         shown.path = node.path;
         const QDBusMessage name = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
@@ -503,6 +509,11 @@ QByteArray LaunchedVelor::lastScreen() const
 QString LaunchedVelor::accessibilityBusAddress() const
 {
     return m_accessibilityBus ? m_accessibilityBus->address() : QString();
+}
+
+QImage LaunchedVelor::grabScreen(const QRect &area) const
+{
+    return m_probe ? m_probe->grab(area) : QImage();
 }
 
 QStringList LaunchedVelor::actionNames(const Shown &element) const

@@ -5,6 +5,7 @@
 #include "support/PrivateXServer.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -51,6 +52,11 @@ public:
         int depth = 0;
         // It takes input (ATSPI_STATE_ENABLED).
         bool enabled = true;
+        // One of a set of choices, and whether it is the chosen one.
+        bool selectable = false;
+        bool selected = false;
+        // Text the user can change (ATSPI_STATE_EDITABLE).
+        bool editable = false;
     };
     static constexpr quint32 kPushButton = 43; // ATSPI_ROLE_PUSH_BUTTON
     static constexpr quint32 kListItem = 32; // ATSPI_ROLE_LIST_ITEM
@@ -141,6 +147,10 @@ public:
     // Runs a tool (xclip, import …) on the program's display to its end; its standard output, or
     // none when it failed.
     [[nodiscard]] std::optional<QByteArray> onDisplay(const QString &program, const QStringList &arguments) const;
+
+    // What the screen shows in `area` (screen co-ordinates), read from the X server; null when it
+    // did not answer.
+    [[nodiscard]] QImage grabScreen(const QRect &area) const;
 
     // The accessibility bus the program is on (a listener of its events joins it).
     [[nodiscard]] QString accessibilityBusAddress() const;

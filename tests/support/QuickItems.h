@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -43,6 +44,19 @@ inline QList<QQuickItem *> findItems(QQuickItem *root, const QString &name)
     for (QQuickItem *child : root->childItems())
         found << findItems(child, name);
     return found;
+}
+
+// Waits (bounded) until `window` has drawn a frame begun after this call. Positioners, layouts and
+// flows place their children as a frame is made (their polish), and a window draws a while after
+// it is asked to: a point or a size read before that frame may be the last layout's (a click read
+// a chip's centre from before its flow placed it). True once the frame is drawn.
+inline bool waitForFrame(QQuickWindow *window)
+{
+    if (!window)
+        return false;
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return swapped.wait(TestHelpers::kSettleTimeoutMs);
 }
 
 // The item is shown on screen: visible and not faded out, up its parents.

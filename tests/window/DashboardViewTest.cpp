@@ -480,7 +480,7 @@ private Q_SLOTS:
     }
 
     // One row per listed action with its binding's labels as keycaps: the last of several, none
-    // for an empty list, the default for a missing entry; the keycaps wrap inside the rail, named
+    // for an empty list, the default for a missing entry; the keycaps keep one line inside the rail, named
     // by the binding. The button opens the settings page.
     void shortcutsCard()
     {
@@ -525,14 +525,16 @@ private Q_SLOTS:
         QQuickItem *dictateRow = findItem(card, QStringLiteral("shortcutRow_dictate"));
         QCOMPARE(findItem(dictateRow, QStringLiteral("shortcutTitle"))->property("text").toString(), QStringLiteral("Dictate"));
 
-        // Six keycaps do not fit the rail: they wrap, every one inside the layout's width or alone
-        // on its row, rows 6 apart.
+        // Six keycaps are wider than the rail: they stay on one line, drawn smaller to fit inside
+        // the row, so the binding never reads as two.
         QQuickItem *layout = findItem(dictateRow, QStringLiteral("keycaps"));
         const QList<QQuickItem *> keycaps = findItems(layout, QStringLiteral("keycap"));
-        QVERIFY(QTest::qWaitFor([&] { return keycaps.constLast()->y() > 0; }, TestHelpers::kSettleTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return layout->scale() < 1; }, TestHelpers::kSettleTimeoutMs));
         for (QQuickItem *keycap : keycaps)
-            QVERIFY(keycap->x() == 0 || keycap->x() + keycap->width() <= layout->width());
-        QCOMPARE(layout->height(), keycaps.constLast()->y() + keycaps.constLast()->height());
+            QCOMPARE(keycap->y(), 0.0);
+        const QRectF drawn = layout->mapRectToItem(dictateRow, QRectF(0, 0, layout->width(), layout->height()));
+        QVERIFY2(drawn.left() >= 0 && drawn.right() <= dictateRow->width() + 0.5,
+            qPrintable(QStringLiteral("keys drawn %1 wide in a row %2 wide").arg(drawn.width()).arg(dictateRow->width())));
 
         // A new binding shows at once.
         s.shortcuts.setShortcuts({{ShortcutAction::dictate, {binding(-1, M::function)}}});

@@ -14,6 +14,27 @@ class ButtonAccessible final : public QAccessibleQuickItem {
 public:
     using QAccessibleQuickItem::QAccessibleQuickItem;
 
+    // One action per button, Press: a toggle's Toggle is the same act (a switch listed both), and
+    // a menu entry, which Qt gives SetFocus alone, is pressed to run it.
+    [[nodiscard]] QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleQuickItem::actionNames();
+        names.removeAll(QAccessibleActionInterface::toggleAction());
+        if (!names.contains(QAccessibleActionInterface::pressAction()))
+            names.prepend(QAccessibleActionInterface::pressAction());
+        return names;
+    }
+
+    // A button that takes no input says so (a menu's "Move Up" at the top was drawn disabled and
+    // reported enabled).
+    [[nodiscard]] QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleQuickItem::state();
+        if (item() && !item()->isEnabled())
+            state.disabled = true;
+        return state;
+    }
+
     void doAction(const QString &actionName) override
     {
         const bool press = actionName == QAccessibleActionInterface::pressAction();

@@ -5,7 +5,8 @@
 // AbstractButton was lost. Installed once before the first QML view is made, it makes such a press
 // act as a click: a checkable button changes its state (toggled) first, then it is clicked. A view
 // that handles the press itself (an `accessiblePressAction()` function, a connected
-// Accessible.onPressAction) keeps its own.
+// Accessible.onPressAction) keeps its own. Each button lists that one action, Press (switches and
+// menu entries too), and a disabled one reports its state.
 namespace ButtonAccessibility {
 
 void install();

@@ -24,8 +24,6 @@
 
 #include <QDateTime>
 
-#include <algorithm>
-
 namespace HistoryFilters {
 
 QString rawValue(HistoryFilter filter)
@@ -112,14 +110,20 @@ void HistoryRowsModel::rebuild(const QList<InteractionLog> &logs)
         for (qsizetype i = 0; i < section.logs.size(); ++i)
             rows.append({section.logs[i], index, i == 0, i == section.logs.size() - 1});
     }
-    // The next page read on: its rows are added after those shown, which stay as they are (the
-    // list keeps its place and its rows); the last of them may no longer end its day.
+    // The rows already shown keep their views when the new ones only come before or after them
+    // (the next page, a new round): a view made afresh loses the keyboard's focus on its row.
     const qsizetype kept = m_rows.size();
-    const bool readOn = kept > 0 && rows.size() > kept && titles.mid(0, m_titles.size()) == m_titles
-                        && std::equal(m_rows.cbegin(), m_rows.cend(), rows.cbegin(), [](const Row &shown, const Row &read) {
-                               return shown.log == read.log && shown.section == read.section && shown.first == read.first;
-                           });
-    if (!readOn) {
+    qsizetype added = rows.size() - kept;
+    const auto sameEntries = [&](qsizetype offset) {
+        for (qsizetype i = 0; i < kept; ++i) {
+            if (rows.at(offset + i).log.id != m_rows.at(i).log.id)
+                return false;
+        }
+        return true;
+    };
+    const bool appended = kept > 0 && added > 0 && sameEntries(0);
+    const bool prepended = kept > 0 && added > 0 && !appended && sameEntries(added);
+    if (!appended && !prepended) {
         beginResetModel();
         m_rows = std::move(rows);
         m_titles = std::move(titles);
@@ -127,14 +131,23 @@ void HistoryRowsModel::rebuild(const QList<InteractionLog> &logs)
         endResetModel();
         return;
     }
-    const bool lastChanged = m_rows.last().last != rows.at(kept - 1).last;
-    beginInsertRows({}, int(kept), int(rows.size()) - 1);
-    m_rows = std::move(rows);
-    m_titles = std::move(titles);
-    m_derived.resize(m_rows.size());
+    const qsizetype first = appended ? kept : 0;
+    beginInsertRows({}, int(first), int(first + added - 1));
+    const QStringList oldTitles = std::exchange(m_titles, titles);
+    QList<Row> oldRows = std::exchange(m_rows, rows);
+    m_derived.insert(first, added, std::nullopt);
     endInsertRows();
-    if (lastChanged)
-        Q_EMIT dataChanged(index(int(kept) - 1), index(int(kept) - 1), {LastInSectionRole});
+    // A row kept whose entry, day or place in its day changed is told so.
+    const qsizetype offset = appended ? 0 : added;
+    for (qsizetype i = 0; i < kept; ++i) {
+        const Row &before = oldRows.at(i);
+        const Row &now = m_rows.at(offset + i);
+        if (before.log != now.log || oldTitles.value(before.section) != m_titles.value(now.section) || before.first != now.first
+            || before.last != now.last) {
+            m_derived[offset + i].reset();
+            Q_EMIT dataChanged(index(int(offset + i)), index(int(offset + i)));
+        }
+    }
 }
 
 void HistoryRowsModel::refreshState()
@@ -612,24 +625,15 @@ void HistoryPageModel::exportText()
     SaveFileChooser::shared().chooseSaveLocation(request, [self](std::optional<QString> path) {
         if (!self || !path || !self->m_services.store)
             return; // cancelled: nothing written, no notice
-        self->run(
-            [](QPointer<HistoryPageModel> self, QString path) -> QCoro::Task<> {
-                // The document is built now, when the user confirmed, from the whole history.
-                if (self->m_services.local)
-                    co_await self->m_services.local->read();
-                if (!self || !self->m_services.store)
-                    co_return;
-                const QString document
-                    = self->m_services.store->exportText(QDateTime::fromMSecsSinceEpoch(Clock::shared().nowMs()));
-                QString error;
-                if (AtomicFile::write(path, document.toUtf8(), AtomicFile::Mode::Shared, &error)) {
-                    self->showNotice(L10n::format(QStringLiteral("已导出")));
-                } else {
-                    qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY text export failed");
-                    self->showNotice(L10n::format(QStringLiteral("导出失败:{0}"), {error}));
-                }
-            }(self, *path),
-            "history export");
+        // The document is built now, when the user confirmed.
+        const QString document = self->m_services.store->exportText(QDateTime::fromMSecsSinceEpoch(Clock::shared().nowMs()));
+        QString error;
+        if (AtomicFile::write(*path, document.toUtf8(), AtomicFile::Mode::Shared, &error)) {
+            self->showNotice(L10n::format(QStringLiteral("已导出")));
+        } else {
+            qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY text export failed");
+            self->showNotice(L10n::format(QStringLiteral("导出失败:{0}"), {error}));
+        }
     });
 }
 

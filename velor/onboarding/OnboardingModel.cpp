@@ -44,6 +44,11 @@ void OnboardingModel::advance(int from)
     show(int(OnboardingView::nextStep(m_step, entitlements())));
 }
 
+void OnboardingModel::back()
+{
+    show(int(OnboardingView::previousStep(m_step, entitlements())));
+}
+
 void OnboardingModel::show(int step)
 {
     const auto target = OnboardingView::stepFromRawValue(step);

@@ -34,6 +34,8 @@ public:
     // Moves on from `from` to the next step not switched off; nothing when `from` is no longer the
     // current step (a page that is gone).
     Q_INVOKABLE void advance(int from);
+    // Moves back from the current step to the one before it not switched off (none before welcome).
+    Q_INVOKABLE void back();
     // Moves straight to `step`.
     Q_INVOKABLE void show(int step);
     // What the closing page shows: {sayIt, translation, voiceAgent, knowledgeBase}.

@@ -56,6 +56,16 @@ Step nextStep(Step from, const std::optional<Entitlements> &entitlements)
     return Step::finish;
 }
 
+Step previousStep(Step from, const std::optional<Entitlements> &entitlements)
+{
+    const QList<Step> &steps = allSteps();
+    for (qsizetype i = steps.indexOf(from) - 1; i >= 0; --i) {
+        if (!isSwitchedOff(steps.at(i), entitlements))
+            return steps.at(i);
+    }
+    return Step::welcome;
+}
+
 QList<Step> progressSteps(Step current, const std::optional<Entitlements> &entitlements)
 {
     QList<Step> marks;

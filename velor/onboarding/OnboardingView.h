@@ -25,6 +25,9 @@ enum class Step { welcome = 0, permissions, dictate, ask, translate, write, repl
 // The step after `from`: the next in tour order that is not switched off (finish at the latest;
 // finish stays finish).
 [[nodiscard]] Step nextStep(Step from, const std::optional<Entitlements> &entitlements);
+// The step before `from` (Escape goes back one): the previous in tour order that is not switched
+// off (welcome at the earliest; welcome stays welcome).
+[[nodiscard]] Step previousStep(Step from, const std::optional<Entitlements> &entitlements);
 // The steps that get a progress mark: every step not switched off, and `current` always.
 [[nodiscard]] QList<Step> progressSteps(Step current, const std::optional<Entitlements> &entitlements);
 

@@ -80,7 +80,7 @@ Item {
                         x: 22; y: 22
                         width: parent.width - 44
                         spacing: 16
-                        T.AbstractButton {
+                        PlainButton {
                             id: profileButton
                             objectName: "profileButton"
                             visible: view.signedIn
@@ -153,9 +153,10 @@ Item {
                             font.pixelSize: VelorPalette.calloutSize
                             color: VelorPalette.secondaryText
                         }
-                        T.AbstractButton {
+                        PlainButton {
                             id: signInButton
                             objectName: "signInButton"
+                            ringRadius: height / 2 + 2
                             visible: !view.signedIn
                             width: parent.width
                             implicitHeight: signInLabel.implicitHeight + 28
@@ -180,9 +181,10 @@ Item {
                 }
 
                 // Invite codes.
-                T.AbstractButton {
+                PlainButton {
                     id: inviteCard
                     objectName: "inviteRow"
+                    ringRadius: 24
                     readonly property real contentHeight: inviteInner.implicitHeight
                     width: topRow.cellWidth
                     height: topRow.rowHeight
@@ -212,10 +214,11 @@ Item {
                         { name: "soulsTile", icon: "theatermasks", title: L10n.format("我的灵魂"), target: "souls", tip: qsTr("打开我的灵魂") },
                         { name: "skillsTile", icon: "scroll", title: L10n.format("我的技能"), target: "skills", tip: qsTr("打开我的技能") }
                     ]
-                    delegate: T.AbstractButton {
+                    delegate: PlainButton {
                         id: tileButton
                         required property var modelData
                         objectName: modelData.name
+                        ringRadius: 24
                         width: (content.width - 18) / 2
                         implicitHeight: tile.implicitHeight
                         Accessible.name: modelData.tip
@@ -273,7 +276,7 @@ Item {
                         required property int index
                         width: parent ? parent.width : 0
                         Rectangle { visible: methodRow.index > 0; width: parent.width; height: 1; color: VelorPalette.hairline }
-                        T.AbstractButton {
+                        PlainButton {
                             objectName: "method_" + methodRow.modelData.id
                             width: parent.width
                             implicitHeight: rowView.implicitHeight
@@ -313,7 +316,7 @@ Item {
                 }
             }
 
-            T.AbstractButton {
+            PlainButton {
                 id: signOutButton
                 objectName: "signOutButton"
                 visible: view.signedIn
@@ -343,7 +346,7 @@ Item {
                     y: 2
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 8
-                    T.AbstractButton {
+                    PlainButton {
                         id: deleteButton
                         objectName: "deleteAccountButton"
                         enabled: !page.deletingAccount

@@ -109,6 +109,7 @@ Sheet {
                     SignInTextField {
                         id: inputField
                         objectName: "inputField"
+                        Accessible.name: content.phone ? L10n.format("手机号") : L10n.format("邮箱")
                         width: parent.width
                         placeholderText: content.phone ? qsTr("138 0000 0000") : content.model.placeholder
                         inputMethodHints: content.phone ? Qt.ImhDialableCharactersOnly : (Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase)
@@ -174,7 +175,7 @@ Sheet {
                     Item {
                         width: parent.width
                         height: resend.implicitHeight
-                        T.AbstractButton {
+                        PlainButton {
                             id: resend
                             objectName: "resendButton"
                             anchors.right: parent.right
@@ -227,9 +228,10 @@ Sheet {
                         font.pixelSize: VelorPalette.calloutSize
                         color: VelorPalette.secondaryText
                     }
-                    T.AbstractButton {
+                    PlainButton {
                         id: done
                         objectName: "doneButton"
+                        ringRadius: height / 2 + 2
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 160
                         implicitHeight: label.implicitHeight + 22
@@ -273,6 +275,7 @@ Sheet {
     Dialog {
         id: merge
         objectName: "mergeDialog"
+        readonly property ModalFocus keyboard: ModalFocus { popup: merge }
         modal: true
         parent: T.Overlay.overlay
         anchors.centerIn: parent
@@ -297,13 +300,14 @@ Sheet {
         }
         footer: DialogButtonBox {
             background: Item {}
-            Button {
+            CapsuleButton {
                 objectName: "confirmMerge"
+                destructive: true
                 text: qsTr("合并")
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: sheet.model.confirmMerge()
             }
-            Button {
+            CapsuleButton {
                 objectName: "cancelMerge"
                 text: qsTr("取消")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

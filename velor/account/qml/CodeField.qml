@@ -33,6 +33,7 @@ Item {
         // A bare TextInput stays out of the accessibility tree; the field is a text field there,
         // as a user of a screen reader (or the launch test) looks for it.
         Accessible.role: Accessible.EditableText
+        Accessible.name: L10n.format("验证码")
         text: root.code
         onTextChanged: {
             const kept = CodeRules.filtered(text, root.count)

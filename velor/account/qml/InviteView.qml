@@ -35,7 +35,7 @@ Item {
         maxContentWidth: 900
 
         actions: [
-            T.AbstractButton {
+            PlainButton {
                 objectName: "refreshButton"
                 visible: view.signedIn
                 enabled: !view.isLoading

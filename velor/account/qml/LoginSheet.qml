@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic as T
 import Velor
 
 // The sign-in sheet over the main window, for someone already signed in who signs in again. It
-// closes with its close button (also Escape) or once a sign-in started from it succeeds,
-// whichever account.
+// closes with its close button (also Escape at the chooser; at a later step Escape goes back one,
+// as the back button does) or once a sign-in started from it succeeds, whichever account.
 Sheet {
     id: sheet
     property QtObject auth
@@ -15,10 +15,14 @@ Sheet {
     sheetWidth: 400
     sheetHeight: flow ? flow.sheetHeight : 460
 
-    Shortcut {
-        sequence: "Escape"
-        enabled: sheet.visible
-        onActivated: sheet.close()
+    Connections {
+        target: sheet.keyboard
+        function onEscapePressed() {
+            if (sheet.flow && sheet.flow.stepName !== "chooser")
+                sheet.flow.back()
+            else
+                sheet.close()
+        }
     }
 
     Component {

@@ -4,13 +4,11 @@ import Velor
 
 // The send and sign-in buttons: a full-width capsule, filled with ink when `ready`, grey when
 // not; the busy state shows only through the label and the disabling.
-T.AbstractButton {
+PlainButton {
     id: control
     property bool ready: true
     hoverEnabled: true
-    // Assistive technology's press, found by name: the template lists Press and does nothing with it,
-    // and a connected Accessible.onPressAction would list it twice.
-    function accessiblePressAction() { if (control.enabled) control.clicked() }
+    ringRadius: height / 2 + 2
     // A click leaves the keyboard focus in the field above, where Return sends again.
     focusPolicy: Qt.TabFocus
     topPadding: 12

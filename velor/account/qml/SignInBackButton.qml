@@ -4,18 +4,16 @@ import Velor
 
 // A round icon button of the sign-in views: the symbol in a 28 × 28 subtle circle, named "返回"
 // (back) or, with the cross, "关闭" (close).
-T.AbstractButton {
+PlainButton {
     id: control
     property string symbol: "chevron.left"
     property real symbolSize: 14
     implicitWidth: 28
     implicitHeight: 28
+    ringRadius: 16
     hoverEnabled: true
     // Named for what it does, as a screen reader would read the symbol.
     Accessible.name: symbol === "xmark" ? L10n.format("关闭") : L10n.format("返回")
-    // Assistive technology's press, found by name: the template lists Press and does nothing with it,
-    // and a connected Accessible.onPressAction would list it twice.
-    function accessiblePressAction() { if (control.enabled) control.clicked() }
     background: Rectangle {
         radius: 14
         color: VelorPalette.subtleFill

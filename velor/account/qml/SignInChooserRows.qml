@@ -46,7 +46,7 @@ Column {
         }
     }
 
-    T.AbstractButton {
+    PlainButton {
         id: cancelLink
         objectName: "cancelWebSignIn"
         visible: root.flow.webSignInRunning
@@ -59,7 +59,6 @@ Column {
             color: VelorPalette.secondaryText
         }
         onClicked: root.flow.cancelWebSignIn()
-        function accessiblePressAction() { if (cancelLink.enabled) cancelLink.clicked() }
         VelorPointingHand {}
     }
 }

@@ -4,7 +4,7 @@ import Velor
 
 // One sign-in method: a full-width capsule 48 high with the method's icon and label. Every row
 // reserves the widest of `allLabels`, so the icons of all rows line up in one column.
-T.AbstractButton {
+PlainButton {
     id: control
     property string method
     property bool filled: method === "apple"
@@ -12,9 +12,7 @@ T.AbstractButton {
 
     implicitHeight: 48
     hoverEnabled: true
-    // Assistive technology's press, found by name: the template lists Press and does nothing with it,
-    // and a connected Accessible.onPressAction would list it twice.
-    function accessiblePressAction() { if (control.enabled) control.clicked() }
+    ringRadius: height / 2 + 2
 
     background: Rectangle {
         radius: height / 2

@@ -42,6 +42,7 @@ Item {
             SignInTextField {
                 id: emailField
                 objectName: "emailField"
+                Accessible.name: L10n.format("邮箱")
                 width: parent.width
                 placeholderText: "name@example.com"
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
@@ -95,7 +96,7 @@ Item {
         Item {
             width: parent.width
             height: Math.max(otherAddress.implicitHeight, resend.implicitHeight)
-            T.AbstractButton {
+            PlainButton {
                 id: otherAddress
                 objectName: "otherAddressLink"
                 anchors.left: parent.left
@@ -107,10 +108,9 @@ Item {
                     color: VelorPalette.secondaryText
                 }
                 onClicked: root.flow.back()
-                function accessiblePressAction() { if (otherAddress.enabled) otherAddress.clicked() }
                 VelorPointingHand {}
             }
-            T.AbstractButton {
+            PlainButton {
                 id: resend
                 objectName: "resendButton"
                 anchors.right: parent.right
@@ -124,7 +124,6 @@ Item {
                     color: root.flow.resendCountdown === 0 ? VelorPalette.accent : VelorPalette.secondaryText
                 }
                 onClicked: step.phone ? root.flow.sendPhone() : root.flow.sendEmail()
-                function accessiblePressAction() { if (resend.enabled) resend.clicked() }
                 VelorPointingHand {}
             }
         }
@@ -152,6 +151,7 @@ Item {
                 SignInTextField {
                     id: phoneField
                     objectName: "phoneField"
+                    Accessible.name: L10n.format("手机号")
                     width: parent.width - 8 - 40
                     placeholderText: qsTr("138 0000 0000")
                     inputMethodHints: Qt.ImhDialableCharactersOnly

@@ -4,13 +4,19 @@ import Velor
 
 // The main window's content while nobody is signed in: the product mark, a greeting and the
 // sign-in methods in a card on a full-window gradient, and the code steps in the same card. It
-// never closes itself: the root swaps it for the home view once someone is signed in.
+// never closes itself: the root swaps it for the home view once someone is signed in. Escape at
+// a step goes back one, as its back button does.
 Item {
     id: root
     property QtObject auth
     readonly property SignInFlow flow: signInFlow
 
     objectName: "welcome"
+    Keys.onEscapePressed: event => {
+        event.accepted = signInFlow.stepName !== "chooser"
+        if (event.accepted)
+            signInFlow.back()
+    }
     implicitWidth: 980
     implicitHeight: 680
 
@@ -19,9 +25,8 @@ Item {
         font.pixelSize: VelorPalette.captionSize
         color: VelorPalette.tertiaryText
     }
-    component Link: T.AbstractButton {
+    component Link: PlainButton {
         id: link
-        function accessiblePressAction() { if (link.enabled) link.clicked() }
         contentItem: Text {
             text: link.text
             textFormat: Text.PlainText

@@ -37,8 +37,8 @@ FocusScope {
 
     width: cardWidth
     height: center ? center.cardHeight(measures.heights()) : 220
+    // Its host holds the keyboard: the card has it within.
     focus: true
-    Component.onCompleted: forceActiveFocus()
     Keys.onLeftPressed: step(-1)
     Keys.onRightPressed: step(1)
     Keys.onEscapePressed: if (center) center.cardDismissed(pageIndex)

@@ -3,8 +3,10 @@ import Velor
 
 // Over the whole main window while the centre presents an announcement: a scrim that swallows
 // every click (it never closes the card) and the card, scaling from 0.985 with a fade in 0.16 s.
-// A card is built afresh for each presented announcement.
-Item {
+// A card is built afresh for each presented announcement. While it is presented the card holds
+// the keyboard (ModalFocus): no key reaches the window under it, and the focus goes back where it
+// was as it ends.
+FocusScope {
     id: host
     objectName: "announcementHost"
     property QtObject center
@@ -29,6 +31,7 @@ Item {
 
     visible: opacity > 0
     opacity: shown ? 1 : 0
+    ModalFocus { scope: host; active: host.shown }
     Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutQuad } }
 
     Rectangle {

@@ -68,15 +68,10 @@ Window {
                 primary: true
                 text: L10n.format("好")
                 focus: true
-                focusPolicy: Qt.StrongFocus
                 Accessible.name: text
                 onClicked: window.close()
-                // Assistive technology's press, found by name so the action is listed once.
-                function accessiblePressAction() { okButton.clicked() }
-                Keys.onReturnPressed: event => { okButton.clicked(); event.accepted = true }
-                Keys.onEnterPressed: event => { okButton.clicked(); event.accepted = true }
                 // Its only control: the ring shows from the start, where Return goes.
-                FocusRing { radius: okButton.height / 2 + 2; shown: okButton.activeFocus }
+                ringShown: activeFocus
             }
         }
     }

@@ -75,9 +75,10 @@ Column {
         width: parent.width
         topPadding: 2
         spacing: 10
-        AbstractButton {
+        PlainButton {
             id: playButton
             objectName: "playButton"
+            ringRadius: 15
             anchors.verticalCenter: parent.verticalCenter
             implicitWidth: 26
             implicitHeight: 26

@@ -66,6 +66,7 @@ Sheet {
                 }
                 ListView {
                     id: list
+                    readonly property FocusReveal focusReveal: FocusReveal { view: list }
                     objectName: "pickerList"
                     visible: sheet.rows.length > 0
                     anchors.fill: parent
@@ -73,7 +74,7 @@ Sheet {
                     model: sheet.rows
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ThinScrollBar {}
-                    delegate: AbstractButton {
+                    delegate: PlainButton {
                         id: entry
                         required property var modelData
                         required property int index

@@ -34,7 +34,7 @@ Item {
                     fillMode: Image.PreserveAspectCrop
                     smooth: true
                 }
-                AbstractButton {
+                PlainButton {
                     objectName: "deleteScreenshot" + tile.index
                     anchors.top: parent.top
                     anchors.right: parent.right
@@ -65,7 +65,7 @@ Item {
                 }
             }
         }
-        AbstractButton {
+        PlainButton {
             id: addTile
             objectName: "addScreenshotButton"
             visible: row.thumbnails.length < 3

@@ -25,19 +25,21 @@ Column {
         objectName: "tagFlow"
         width: parent.width
         spacing: 8
+        // One chip per place, kept while the options change: a toggle hands a new list, and chips
+        // made anew would take the keyboard's focus away from the one just pressed.
         Repeater {
-            model: section.options
-            delegate: AbstractButton {
+            model: section.options.length
+            delegate: PlainButton {
                 id: chip
-                required property var modelData
-                objectName: "chip_" + modelData.tag
-                text: modelData.label
-                checkable: true
-                checked: modelData.selected
+                required property int index
+                readonly property var option: section.options[index] || ({})
+                objectName: "chip_" + (option.tag || "")
+                ringRadius: height / 2 + 2
+                text: option.label || ""
                 implicitWidth: chipLabel.implicitWidth + 24
                 implicitHeight: chipLabel.implicitHeight + 12
                 Accessible.checkable: true
-                Accessible.checked: modelData.selected
+                Accessible.checked: option.selected === true
                 // The capsule is the look and the hit area.
                 containmentMask: QtObject {
                     function contains(point: point): bool {
@@ -49,7 +51,7 @@ Column {
                 }
                 background: Rectangle {
                     radius: height / 2
-                    color: chip.modelData.selected ? VelorPalette.primaryText : VelorPalette.subtleFill
+                    color: chip.option.selected === true ? VelorPalette.primaryText : VelorPalette.subtleFill
                     opacity: chip.pressed ? 0.8 : 1
                 }
                 contentItem: Text {
@@ -59,9 +61,9 @@ Column {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     font.pixelSize: 13
-                    color: chip.modelData.selected ? VelorPalette.windowBackground : VelorPalette.primaryText
+                    color: chip.option.selected === true ? VelorPalette.windowBackground : VelorPalette.primaryText
                 }
-                onClicked: section.toggled(modelData.tag)
+                onClicked: section.toggled(option.tag)
                 VelorPointingHand {}
             }
         }

@@ -103,7 +103,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("这条记录")
                     }
-                    AbstractButton {
+                    PlainButton {
                         id: detach
                         objectName: "detachButton"
                         visible: view.form && !view.form.fromHistory
@@ -157,7 +157,7 @@ Item {
                             height: 1
                             color: VelorPalette.hairline
                         }
-                        AbstractButton {
+                        PlainButton {
                             id: correctionRow
                             objectName: "correctionRow"
                             visible: view.record.correctable === true && !view.form.editingCorrection
@@ -304,6 +304,7 @@ Item {
         TextField {
             id: contact
             objectName: "contactField"
+            Accessible.name: L10n.format("联系方式（选填）")
             visible: view.form && !view.form.fromHistory
             width: Math.min(360, parent.width)
             text: view.form ? view.form.contact : ""
@@ -345,7 +346,7 @@ Item {
                 visible: view.form && view.form.includeDiagnostics
                 width: parent.width
                 spacing: 6
-                AbstractButton {
+                PlainButton {
                     id: disclosure
                     objectName: "diagnosticsToggle"
                     text: L10n.format("查看附带的内容")

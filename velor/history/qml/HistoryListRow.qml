@@ -13,6 +13,8 @@ Item {
     required property var entry
     required property HistoryPageModel page
 
+    // What a screen reader hears of the entry after the name of each of its buttons.
+    readonly property string entryName: (entry.text || "").slice(0, 80)
     readonly property bool hovering: hover.hovered
     readonly property bool focusInside: viewResult.activeFocus || copyButton.activeFocus || moreButton.activeFocus
     readonly property bool showsActions: hovering || focusInside || page.screenReaderRunning
@@ -106,7 +108,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
 
-                    AbstractButton {
+                    PlainButton {
                         id: viewResult
                         objectName: "viewResultButton"
                         visible: row.entry.viewResultTitle !== ""
@@ -138,7 +140,7 @@ Item {
                         width: 16; height: 16
                         anchors.verticalCenter: parent.verticalCenter
                     }
-                    AbstractButton {
+                    PlainButton {
                         objectName: "retryButton"
                         visible: !row.entry.retrying && row.entry.canRetry
                         Accessible.name: L10n.format("重试")
@@ -178,13 +180,14 @@ Item {
                             id: cluster
                             spacing: 4
 
-                            AbstractButton {
+                            PlainButton {
                                 id: copyButton
                                 objectName: "copyButton"
                                 width: 24; height: 24
                                 focusPolicy: Qt.TabFocus
                                 enabled: row.entry.copyEnabled
                                 Accessible.name: L10n.format("复制")
+                                Accessible.description: row.entryName
                                 // An ignored item's children stay exposed: each control hides itself.
                                 Accessible.ignored: !row.showsActions
                                 background: null
@@ -204,6 +207,7 @@ Item {
                             RowMoreMenu {
                                 id: moreButton
                                 objectName: "moreButton"
+                                entryName: row.entryName
                                 focusPolicy: Qt.TabFocus
                                 Accessible.ignored: !row.showsActions
                                 Instantiator {

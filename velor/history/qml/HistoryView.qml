@@ -73,7 +73,7 @@ Rectangle {
                                 ToolTip.visible: hovered
                                 ToolTip.text: L10n.format("在你登录的设备之间同步文字历史")
                             }
-                            AbstractButton {
+                            PlainButton {
                                 id: more
                                 objectName: "moreMenuButton"
                                 anchors.verticalCenter: parent.verticalCenter
@@ -198,6 +198,8 @@ Rectangle {
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: ThinScrollBar {}
                         reuseItems: true
+                        // Tab goes from row to row, each scrolled into sight.
+                        readonly property FocusReveal focusReveal: FocusReveal { view: list }
 
                         header: Column {
                             width: list.width
@@ -281,6 +283,23 @@ Rectangle {
                             }
                         }
                         onAtYEndChanged: if (atYEnd && view.page.hasMore) view.page.loadMore()
+                        // The keyboard reaching the last rows reads the next page too, so Tab goes on
+                        // to its rows (the view scrolls only as far as the focused row).
+                        Connections {
+                            target: list.Window.window
+                            function onActiveFocusItemChanged() {
+                                const focused = list.Window.window ? list.Window.window.activeFocusItem : null
+                                let inList = false
+                                for (let item = focused; item && !inList; item = item.parent)
+                                    inList = item === list.contentItem
+                                if (!inList || !view.page.hasMore)
+                                    return
+                                const at = list.contentItem.mapFromItem(focused, 0, 0)
+                                // After the focus change: rows coming while it is under way moved it.
+                                if (list.indexAt(at.x, at.y) >= list.count - 3)
+                                    Qt.callLater(view.page.loadMore)
+                            }
+                        }
                     }
                 }
             }

@@ -13,7 +13,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width - 24
         spacing: 8
-        VelorSymbol { symbol: "exclamationmark.circle"; size: 14; color: VelorPalette.warning; anchors.verticalCenter: parent.verticalCenter }
+        VelorSymbol { symbol: "exclamationmark.circle"; size: 14; color: VelorPalette.warningText; anchors.verticalCenter: parent.verticalCenter }
         Text {
             objectName: "inlineMessageText"
             width: parent.width - 22
@@ -22,7 +22,7 @@ Rectangle {
             text: parent.parent.text
             textFormat: Text.PlainText
             font.pixelSize: VelorPalette.calloutSize
-            color: VelorPalette.warning
+            color: VelorPalette.warningText
         }
     }
 }

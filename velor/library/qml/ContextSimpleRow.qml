@@ -49,7 +49,7 @@ Item {
             InstantTooltip { text: row.symbolHelp.length > 0 ? row.symbolHelp : row.title; edge: "bottom" }
         }
 
-        AbstractButton {
+        PlainButton {
             id: term
             objectName: "termButton"
             width: content.width - (icon.visible ? icon.width + content.spacing : 0) - trailing.width - content.spacing
@@ -83,6 +83,7 @@ Item {
                 RowMoreMenu {
                     id: more
                     objectName: "moreButton"
+                    entryName: row.title
                     anchors.fill: parent
                     focusPolicy: Qt.TabFocus
                     opacity: row.showsMore ? 1 : 0
@@ -95,6 +96,7 @@ Item {
             }
             LibrarySelectionMark {
                 id: mark
+                entryName: row.title
                 objectName: "selectionMark"
                 focusPolicy: Qt.TabFocus
                 anchors.verticalCenter: parent.verticalCenter

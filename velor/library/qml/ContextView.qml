@@ -31,12 +31,13 @@ Rectangle {
     onAuthManagerChanged: adopt()
 
     // A header button: the symbol on a quiet rounded face.
-    component HeaderButton: AbstractButton {
+    component HeaderButton: PlainButton {
         id: headerButton
         property string symbol
         implicitWidth: 32
         implicitHeight: 32
         hoverEnabled: true
+        ringRadius: 9
         background: Rectangle {
             radius: 7
             color: headerButton.hovered ? VelorPalette.hoverFill : VelorPalette.subtleFill
@@ -146,8 +147,9 @@ Rectangle {
                                             }
                                         }
                                     }
-                                    AbstractButton {
+                                    PlainButton {
                                         objectName: "closeSearchButton"
+                                        ringRadius: 10
                                         anchors.verticalCenter: parent.verticalCenter
                                         implicitWidth: 16
                                         implicitHeight: 16

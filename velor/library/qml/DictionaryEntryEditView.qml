@@ -55,6 +55,7 @@ Sheet {
         LibraryTextField {
             id: field
             objectName: "wordField"
+            Accessible.name: qsTr("词条")
             width: sheet.width - 48
             focus: true
             prompt: L10n.format("人名、品牌名、术语等")

@@ -60,6 +60,7 @@ Sheet {
             PlainTextArea {
                 id: area
                 objectName: "wordsArea"
+                Accessible.name: qsTr("词条")
                 focus: true
                 padding: 6
                 wrapMode: TextEdit.Wrap

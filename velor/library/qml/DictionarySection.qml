@@ -8,6 +8,7 @@ import Velor
 // rows near the visible area are made.
 GridView {
     id: grid
+    readonly property FocusReveal focusReveal: FocusReveal { view: grid }
     property QtObject page
     readonly property QtObject section: page ? page.dictionary : null
     // The visible width; the grid itself reaches 10 px further so every column has its gap after it.
@@ -52,7 +53,7 @@ GridView {
                         { filter: "auto", title: L10n.format("自动学到"), count: grid.section.autoCount },
                         { filter: "manual", title: L10n.format("我添加的"), count: grid.section.manualCount }
                     ]
-                    delegate: AbstractButton {
+                    delegate: PlainButton {
                         id: tab
                         required property var modelData
                         readonly property bool selected: grid.section.filter === modelData.filter
@@ -60,8 +61,8 @@ GridView {
                         implicitWidth: tabLabel.implicitWidth
                         implicitHeight: 44
                         Accessible.name: modelData.title
-                        Accessible.checkable: true
-                        Accessible.checked: selected
+                        Accessible.selectable: true
+                        Accessible.selected: selected
                         background: null
                         contentItem: Item {
                             Row {

@@ -72,13 +72,13 @@ Sheet {
                         anchors.verticalCenter: parent.verticalCenter
                         symbol: "square.stack.3d.up"
                         size: 12
-                        color: sheet.detail && sheet.detail.statusFailed ? VelorPalette.warning : VelorPalette.secondaryText
+                        color: sheet.detail && sheet.detail.statusFailed ? VelorPalette.warningText : VelorPalette.secondaryText
                     }
                     Text {
                         text: sheet.detail ? sheet.detail.statusText : ""
                         textFormat: Text.PlainText
                         font.pixelSize: VelorPalette.calloutSize
-                        color: sheet.detail && sheet.detail.statusFailed ? VelorPalette.warning : VelorPalette.secondaryText
+                        color: sheet.detail && sheet.detail.statusFailed ? VelorPalette.warningText : VelorPalette.secondaryText
                     }
                 }
                 Row {
@@ -116,8 +116,9 @@ Sheet {
                     }
                     DeleteMenuItem { objectName: "menu_delete"; divider: true; onTriggered: deletion.shown = true }
                 }
-                AbstractButton {
+                PlainButton {
                     objectName: "closeButton"
+                    ringRadius: 16
                     implicitWidth: 28
                     implicitHeight: 28
                     Accessible.name: L10n.format("关闭")
@@ -216,7 +217,7 @@ Sheet {
                         visible: summaryCard.state === "failed"
                         width: parent.width
                         spacing: 2
-                        AbstractButton {
+                        PlainButton {
                             objectName: "retryButton"
                             implicitWidth: retryText.implicitWidth
                             implicitHeight: retryText.implicitHeight
@@ -226,7 +227,7 @@ Sheet {
                                 id: retryText
                                 text: qsTr("生成失败，点此重试")
                                 font.pixelSize: 13
-                                color: VelorPalette.warning
+                                color: VelorPalette.warningText
                             }
                             onClicked: sheet.detail.retrySummary()
                             VelorPointingHand {}

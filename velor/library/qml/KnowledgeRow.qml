@@ -56,7 +56,7 @@ Item {
             VelorSymbol { objectName: "kindSymbol"; anchors.centerIn: parent; symbol: row.symbolName; size: 16; color: VelorPalette.secondaryText }
         }
 
-        AbstractButton {
+        PlainButton {
             id: contentButton
             objectName: "contentButton"
             width: layout.width - 30 - trailing.width - 2 * layout.spacing
@@ -89,7 +89,7 @@ Item {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: VelorPalette.calloutSize
-                    color: row.failed ? VelorPalette.warning : VelorPalette.secondaryText
+                    color: row.failed ? VelorPalette.warningText : VelorPalette.secondaryText
                 }
             }
             onClicked: row.action("open")
@@ -106,6 +106,7 @@ Item {
                 RowMoreMenu {
                     id: more
                     objectName: "moreButton"
+                    entryName: row.title
                     anchors.fill: parent
                     focusPolicy: Qt.TabFocus
                     opacity: row.showsMore ? 1 : 0
@@ -118,6 +119,7 @@ Item {
             }
             LibrarySelectionMark {
                 id: mark
+                entryName: row.title
                 objectName: "selectionMark"
                 anchors.verticalCenter: parent.verticalCenter
                 focusPolicy: Qt.TabFocus
@@ -138,7 +140,9 @@ Item {
                 enabled: !row.isToggling && !row.isSelecting && !row.isImage
                 opacity: row.isImage ? 0 : 1
                 Accessible.ignored: row.isImage
-                Accessible.name: qsTr("启用")
+                // Named after its document: every row's switch was "启用".
+                Accessible.name: row.title
+                Accessible.description: qsTr("说说时参考这份文档")
                 onToggled: {
                     const wanted = checked
                     // The store's state decides what the switch shows.

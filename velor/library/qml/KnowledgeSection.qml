@@ -7,6 +7,7 @@ import Velor
 // view, or "没有找到匹配的内容"; below, the count against the account's limit with the total size.
 ListView {
     id: list
+    readonly property FocusReveal focusReveal: FocusReveal { view: list }
     property QtObject page
     readonly property QtObject section: page ? page.knowledge : null
 
@@ -39,12 +40,12 @@ ListView {
             objectName: "toggleError"
             visible: list.section.toggleError.length > 0
             spacing: 6
-            VelorSymbol { symbol: "exclamationmark.circle"; size: 12; color: VelorPalette.warning; anchors.verticalCenter: parent.verticalCenter }
+            VelorSymbol { symbol: "exclamationmark.circle"; size: 12; color: VelorPalette.warningText; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 text: list.section.toggleError
                 textFormat: Text.PlainText
                 font.pixelSize: 12
-                color: VelorPalette.warning
+                color: VelorPalette.warningText
             }
         }
         ContextEmptyView {

@@ -21,7 +21,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 12
 
-        AbstractButton {
+        PlainButton {
             id: toggle
             objectName: "toggleAllButton"
             anchors.verticalCenter: parent.verticalCenter

@@ -99,7 +99,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
 
-                AbstractButton {
+                PlainButton {
                     id: title
                     objectName: "titleButton"
                     width: parent.width
@@ -142,6 +142,7 @@ Item {
                     RowMoreMenu {
                         id: more
                         objectName: "moreButton"
+                        entryName: row.name
                         anchors.fill: parent
                         focusPolicy: Qt.TabFocus
                         opacity: row.showsMore ? 1 : 0
@@ -161,6 +162,7 @@ Item {
                 }
                 LibrarySelectionMark {
                     id: mark
+                    entryName: row.name
                     objectName: "selectionMark"
                     anchors.verticalCenter: parent.verticalCenter
                     focusPolicy: Qt.TabFocus

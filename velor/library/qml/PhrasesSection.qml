@@ -7,6 +7,7 @@ import Velor
 // phrases below. Rows are made as they scroll into view; dropping one phrase on another moves it.
 ListView {
     id: list
+    readonly property FocusReveal focusReveal: FocusReveal { view: list }
     property QtObject page
     readonly property QtObject section: page ? page.phrases : null
 

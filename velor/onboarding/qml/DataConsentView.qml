@@ -4,11 +4,16 @@ import Velor
 
 // The data-consent sheet's content, 560 × 560: three cards on how voice and text are handled and
 // the privacy link in a scrolling area, the two answers fixed below it. It decides and stores
-// nothing: each button emits its signal once per click. No key answers.
+// nothing: each button emits its signal once per click. No shortcut answers: Tab reaches the link
+// and both answers, and Space or Return presses the one that has the focus. A screen reader meets
+// it as a dialog named by its title.
 Rectangle {
     id: view
     signal accept()
     signal decline()
+
+    Accessible.role: Accessible.Dialog
+    Accessible.name: L10n.format("关于你的数据")
 
     implicitWidth: 560
     implicitHeight: 560
@@ -90,10 +95,9 @@ Rectangle {
                     font.pixelSize: 12
                     color: VelorPalette.secondaryText
                 }
-                T.AbstractButton {
+                PlainButton {
                     id: privacyLink
                     objectName: "privacyLink"
-                    focusPolicy: Qt.NoFocus
                     text: L10n.format("隐私政策")
                     anchors.verticalCenter: parent.verticalCenter
                     implicitWidth: linkText.implicitWidth
@@ -126,10 +130,10 @@ Rectangle {
             y: 8
             width: Math.min(parent.width, 520) - 56
             spacing: 8
-            T.AbstractButton {
+            PlainButton {
                 id: agreeButton
                 objectName: "agreeButton"
-                focusPolicy: Qt.NoFocus
+                ringRadius: height / 2 + 2
                 text: L10n.format("同意并继续")
                 width: parent.width
                 height: 44
@@ -149,10 +153,9 @@ Rectangle {
                 function accessiblePressAction() { view.accept() }
                 VelorPointingHand {}
             }
-            T.AbstractButton {
+            PlainButton {
                 id: declineButton
                 objectName: "declineButton"
-                focusPolicy: Qt.NoFocus
                 text: L10n.format("不同意")
                 width: parent.width
                 height: 28

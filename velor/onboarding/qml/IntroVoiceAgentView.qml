@@ -4,6 +4,7 @@ import Velor
 // The tour's introduction of the live voice dialog with Lumaro and its shortcut.
 Item {
     id: page
+    readonly property Item defaultFocus: nextButton
     signal next()
 
     Column {

@@ -5,13 +5,14 @@ import Velor
 // The main button of an onboarding page: its title in a label exactly `labelWidth` px wide (200 on
 // the welcome, permission, introduction and closing pages, 160 on the practice pages), at the large
 // control size. `prominent`: filled with the accent colour; otherwise the plain bordered look.
-T.AbstractButton {
+PlainButton {
     id: control
     property real labelWidth: 200
     property bool prominent: true
 
     implicitWidth: labelWidth + 24
     implicitHeight: 36
+    ringRadius: 10
     hoverEnabled: true
     opacity: enabled ? 1 : 0.45
 

@@ -9,6 +9,7 @@ Item {
     // {sayIt, translation, voiceAgent, knowledgeBase}: what the account's switches leave on.
     property var shown: ({ sayIt: true, translation: true, voiceAgent: true, knowledgeBase: true })
     signal start()
+    readonly property Item defaultFocus: startButton
 
     readonly property string askKeys: OnboardingBridge.keyText("ask")
 
@@ -31,7 +32,7 @@ Item {
             y: shortcutRow.oneLine ? (shortcutRow.height - height) / 2 : 0
             radius: 6
             color: VelorPalette.macSubtleFill
-            Text {
+            SpokenText {
                 id: capText
                 objectName: "keycapText"
                 x: 8
@@ -54,7 +55,7 @@ Item {
             size: 10
             color: VelorPalette.tertiaryText
         }
-        Text {
+        SpokenText {
             id: detailText
             x: arrow.x + arrow.width + 12
             y: shortcutRow.oneLine ? (shortcutRow.height - height) / 2 : cap.height + 6
@@ -70,7 +71,7 @@ Item {
         property string example
         spacing: 8
         VelorSymbol { anchors.verticalCenter: parent.verticalCenter; symbol: "quote.opening"; size: 10; color: VelorPalette.accent }
-        Text { text: parent.example; textFormat: Text.PlainText; font.pixelSize: 13; color: VelorPalette.primaryText }
+        SpokenText { text: parent.example; textFormat: Text.PlainText; font.pixelSize: 13; color: VelorPalette.primaryText }
     }
     component CapabilityRow: Row {
         id: capability
@@ -86,8 +87,8 @@ Item {
         Column {
             width: capability.width - 30
             spacing: 2
-            Text { width: parent.width; text: capability.title; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: VelorPalette.primaryText; wrapMode: Text.Wrap }
-            Text { width: parent.width; text: capability.detail; textFormat: Text.PlainText; font.pixelSize: 12; color: VelorPalette.secondaryText; wrapMode: Text.Wrap }
+            SpokenText { width: parent.width; text: capability.title; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: VelorPalette.primaryText; wrapMode: Text.Wrap }
+            SpokenText { width: parent.width; text: capability.detail; textFormat: Text.PlainText; font.pixelSize: 12; color: VelorPalette.secondaryText; wrapMode: Text.Wrap }
         }
     }
 
@@ -108,7 +109,7 @@ Item {
                 color: VelorPalette.primaryText
                 size: Qt.size(26 * 10 / 3, 26)
             }
-            Text {
+            SpokenText {
                 objectName: "finishTitle"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, parent.width)
@@ -145,7 +146,7 @@ Item {
                     y: 12
                     width: parent.width - 24
                     spacing: 6
-                    Text { width: parent.width; text: L10n.format("还有更多 —— 按 {0}「说说」什么都能问:", [page.askKeys]); textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 12; font.weight: Font.Medium; color: VelorPalette.secondaryText }
+                    SpokenText { width: parent.width; text: L10n.format("还有更多 —— 按 {0}「说说」什么都能问:", [page.askKeys]); textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 12; font.weight: Font.Medium; color: VelorPalette.secondaryText }
                     ExampleRow { example: L10n.format("明天上海天气怎么样") }
                     ExampleRow { example: L10n.format("附近有什么好吃的") }
                     ExampleRow { example: L10n.format("我这周有什么安排") }
@@ -168,13 +169,13 @@ Item {
                     y: 12
                     width: parent.width - 24
                     spacing: 12
-                    Text { text: L10n.format("还能这样用:"); textFormat: Text.PlainText; font.pixelSize: 12; font.weight: Font.Medium; color: VelorPalette.secondaryText }
+                    SpokenText { text: L10n.format("还能这样用:"); textFormat: Text.PlainText; font.pixelSize: 12; font.weight: Font.Medium; color: VelorPalette.secondaryText }
                     CapabilityRow { objectName: "phrasesCapability"; width: parent.width; icon: "text.badge.plus"; title: L10n.format("常用语"); detail: L10n.format("把常说的信息存起来，随时一句话调出来插入。") }
                     CapabilityRow { objectName: "knowledgeCapability"; visible: page.shown.knowledgeBase; width: parent.width; icon: "books.vertical"; title: L10n.format("知识库"); detail: L10n.format("存进文档、剧本、Brief、方案，说说会自动作为上下文。") }
                     CapabilityRow { objectName: "imageCapability"; visible: page.shown.sayIt; width: parent.width; icon: "photo"; title: L10n.format("图片分析"); detail: L10n.format("复制一张图，按 {0} 说说帮你看图、识字、分析信息。", [page.askKeys]) }
                 }
             }
-            Text {
+            SpokenText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, parent.width)
                 text: L10n.format("说话比打字快 4 倍，每周帮你省下约 6 小时。")

@@ -9,6 +9,7 @@ import Velor
 Item {
     id: page
     signal ready()
+    readonly property Item defaultFocus: continueButton
 
     OnboardingPermissionModel { id: permissions; objectName: "permissionModel" }
 

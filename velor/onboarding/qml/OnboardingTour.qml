@@ -5,12 +5,34 @@ import Velor
 // The onboarding tour, 620 × 600: the progress marks (and "跳过" on the welcome page) above the
 // current step's page. The tour starts at the welcome step each time it is made, owns the step and
 // builds each page afresh when it arrives at it; `finished` is its end (skip or the closing
-// page's start button).
+// page's start button). Each page's `defaultFocus` takes the keyboard's focus as it comes, through
+// `keyboard`, the sheet's hold on it; Escape (`stepBack()`) goes back a step, and on the welcome
+// page skips as "跳过" does. A screen reader meets the tour as a dialog.
 Rectangle {
     id: tour
     property QtObject session
     property QtObject statsStore
+    property ModalFocus keyboard: null
     signal finished()
+
+    Accessible.role: Accessible.Dialog
+    Accessible.name: L10n.format("快速上手")
+
+    function stepBack() {
+        if (flow.step === 0)
+            tour.finished()
+        else
+            flow.back()
+    }
+    function focusPage() {
+        const target = page.item ? page.item.defaultFocus : null
+        if (!target)
+            return
+        if (tour.keyboard)
+            tour.keyboard.focusItem(target)
+        else
+            target.forceActiveFocus()
+    }
 
     readonly property OnboardingModel model: flow
     width: 620
@@ -43,7 +65,7 @@ Rectangle {
                 }
             }
         }
-        T.AbstractButton {
+        PlainButton {
             id: skipTour
             objectName: "skipTourButton"
             text: L10n.format("跳过")
@@ -111,5 +133,7 @@ Rectangle {
             }
         }
         Component.onCompleted: { builtStep = flow.step; sourceComponent = componentFor(flow.step) }
+        // On the next turn: the page is then in its window and laid out.
+        onLoaded: Qt.callLater(tour.focusPage)
     }
 }

@@ -5,6 +5,8 @@ import Velor
 Item {
     id: page
     signal start()
+    // Where the keyboard's focus comes as the page does.
+    readonly property Item defaultFocus: startButton
 
     Column {
         id: body

@@ -106,7 +106,7 @@ Item {
                     font.pixelSize: 14
                     color: VelorPalette.primaryText
                 }
-                T.AbstractButton {
+                PlainButton {
                     id: copyButton
                     objectName: "copyButton"
                     width: parent.width
@@ -161,9 +161,12 @@ Item {
             T.ScrollView {
                 anchors.fill: parent
                 anchors.margins: 6
-                T.TextArea {
+                // Tab leaves it for the page's buttons.
+                PlainTextArea {
                     id: editor
                     objectName: "practiceEditor"
+                    padding: 0
+                    leftPadding: 0
                     text: practice.text
                     onTextChanged: if (text !== practice.text) practice.text = text
                     textFormat: TextEdit.PlainText
@@ -210,7 +213,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 22
         spacing: 12
-        T.AbstractButton {
+        PlainButton {
             id: skipButton
             objectName: "skipStepButton"
             text: L10n.format("跳过这步")

@@ -12,7 +12,8 @@ Sheet {
     sheetWidth: 520
     sheetHeight: 320
     background: Rectangle { radius: 12; color: VelorPalette.macPageBackground; border.width: 1; border.color: VelorPalette.hairline }
-    onOpened: doneButton.forceActiveFocus()
+    // The focus comes to "完成" as the sheet opens, with its ring when the keyboard opened it.
+    keyboard.initialFocus: doneButton
 
     contentItem: FocusScope {
         focus: true

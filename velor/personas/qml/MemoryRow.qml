@@ -22,7 +22,7 @@ Item {
 
     HoverHandler { id: hover }
 
-    AbstractButton {
+    PlainButton {
         id: contentButton
         objectName: "contentButton"
         y: 14
@@ -31,12 +31,8 @@ Item {
         focusPolicy: Qt.StrongFocus
         hoverEnabled: true
         Accessible.name: row.memory.content ?? ""
-        background: Rectangle {
-            radius: 6
-            color: "transparent"
-            border.width: contentButton.visualFocus ? 2 : 0
-            border.color: VelorPalette.accent
-        }
+        background: null
+        ringRadius: 8
         contentItem: Column {
             id: texts
             spacing: 8
@@ -77,6 +73,7 @@ Item {
         RowMoreMenu {
             id: moreButton
             objectName: "moreButton"
+            entryName: row.memory.content ?? ""
             focusPolicy: Qt.StrongFocus
             Accessible.ignored: !row.showsMore
             VelorMenuItem {

@@ -78,6 +78,7 @@ Item {
                         TextField {
                             id: nicknameField
                             objectName: "nicknameField"
+                            Accessible.name: L10n.format("昵称")
                             anchors.left: parent.left
                             anchors.right: nicknameTrailing.left
                             anchors.rightMargin: 12
@@ -164,8 +165,9 @@ Item {
                                     width: 16; height: 16
                                     anchors.verticalCenter: parent.verticalCenter
                                 }
-                                AbstractButton {
+                                PlainButton {
                                     objectName: "newMemoryButton"
+                                    ringRadius: height / 2 + 2
                                     visible: view.memories.length < page.memoryMaxItems
                                     enabled: !view.isLoading && !view.isSaving
                                     implicitWidth: 28; implicitHeight: 28

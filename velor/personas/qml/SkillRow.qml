@@ -167,6 +167,7 @@ Item {
                     RowMoreMenu {
                         id: moreButton
                         objectName: "moreButton"
+                        entryName: L10n.follow(SkillsMemoriesBridge.skillText(row.skill, "name"))
                         focusPolicy: Qt.StrongFocus
                         Accessible.ignored: !row.showsMore
                         Instantiator {
@@ -190,7 +191,7 @@ Item {
             }
         }
 
-        AbstractButton {
+        PlainButton {
             id: bodyButton
             objectName: "bodyButton"
             width: parent.width
@@ -198,12 +199,8 @@ Item {
             focusPolicy: Qt.StrongFocus
             hoverEnabled: true
             Accessible.name: L10n.follow(SkillsMemoriesBridge.skillText(row.skill, "name"))
-            background: Rectangle {
-                radius: 8
-                color: "transparent"
-                border.width: bodyButton.visualFocus ? 2 : 0
-                border.color: VelorPalette.accent
-            }
+            background: null
+            ringRadius: 10
             contentItem: Column {
                 id: bodyColumn
                 spacing: 10

@@ -52,8 +52,9 @@ Item {
         maxContentWidth: 900
 
         actions: [
-            T.AbstractButton {
+            PlainButton {
                 objectName: "newSkillButton"
+                ringRadius: height / 2 + 2
                 visible: view.signedIn
                 enabled: !view.isLoading && !view.isSaving && view.customSkills.length < 20
                 implicitWidth: 36; implicitHeight: 36
@@ -215,6 +216,7 @@ Item {
     Dialog {
         id: deleteConfirm
         objectName: "deleteConfirm"
+        readonly property ModalFocus keyboard: ModalFocus { popup: deleteConfirm }
         modal: true
         parent: T.Overlay.overlay
         anchors.centerIn: parent
@@ -227,20 +229,11 @@ Item {
             color: VelorPalette.primaryText
         }
         footer: DialogButtonBox {
-            Button {
+            CapsuleButton {
                 objectName: "confirmDelete"
                 visible: view.deletingSkill !== null
+                destructive: true
                 text: view.deletingSkill ? L10n.format("删除「{0}」", [view.deletingSkill.name]) : ""
-                // The name is the user's: drawn as plain text, whatever markup it holds.
-                contentItem: Text {
-                    text: parent.text
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    font: parent.font
-                    color: VelorPalette.destructive
-                }
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {
                     page.deleteSkill(view.deletingSkill.id)
@@ -248,7 +241,7 @@ Item {
                     deleteConfirm.close()
                 }
             }
-            Button {
+            CapsuleButton {
                 text: qsTr("取消")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }

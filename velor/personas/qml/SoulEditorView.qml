@@ -69,7 +69,7 @@ Sheet {
                     font.weight: Font.Bold
                     color: VelorPalette.primaryText
                 }
-                AbstractButton {
+                PlainButton {
                     objectName: "closeButton"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
@@ -125,7 +125,7 @@ Sheet {
                     font.weight: Font.DemiBold
                     color: VelorPalette.primaryText
                 }
-                AbstractButton {
+                PlainButton {
                     id: iconButton
                     objectName: "iconButton"
                     implicitWidth: iconRow.implicitWidth
@@ -156,6 +156,7 @@ Sheet {
                     Popup {
                         id: iconPopup
                         objectName: "iconPopup"
+                        readonly property ModalFocus keyboard: ModalFocus { popup: iconPopup }
                         x: -14
                         y: -height - 10
                         padding: 14

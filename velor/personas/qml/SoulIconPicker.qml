@@ -48,7 +48,7 @@ Column {
         rowSpacing: picker.cellSpacing
         Repeater {
             model: SoulsBridge.iconItems()
-            AbstractButton {
+            PlainButton {
                 id: cell
                 required property var modelData
                 readonly property bool selected: (picker.editor.icon, picker.editor.emoji, picker.editor.isSelected(modelData.symbol))

@@ -36,7 +36,7 @@ Item {
         height: Math.max(selectButton.implicitHeight, moreSlot.height)
         spacing: 12
 
-        AbstractButton {
+        PlainButton {
             id: selectButton
             objectName: "selectButton"
             anchors.verticalCenter: parent.verticalCenter
@@ -45,15 +45,13 @@ Item {
             focusPolicy: Qt.StrongFocus
             hoverEnabled: true
             Accessible.name: L10n.follow(SoulsBridge.displayName(row.soul))
+            Accessible.selectable: true
+            Accessible.selected: row.isActive
             ToolTip.visible: hovered
             ToolTip.delay: 700
             ToolTip.text: L10n.format("选择有趣的灵魂")
-            background: Rectangle {
-                radius: 8
-                color: "transparent"
-                border.width: selectButton.visualFocus ? 2 : 0
-                border.color: VelorPalette.accent
-            }
+            background: null
+            ringRadius: 10
             contentItem: Item {
                 id: label
                 implicitHeight: Math.max(icon.height, texts.implicitHeight)
@@ -126,6 +124,7 @@ Item {
             RowMoreMenu {
                 id: moreButton
                 objectName: "moreButton"
+                entryName: L10n.follow(SoulsBridge.displayName(row.soul))
                 focusPolicy: Qt.StrongFocus
                 Accessible.ignored: !row.showsMore
                 VelorMenuItem {

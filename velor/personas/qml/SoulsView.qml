@@ -45,8 +45,9 @@ Item {
         maxContentWidth: 900
 
         actions: [
-            T.AbstractButton {
+            PlainButton {
                 objectName: "newSoulButton"
+                ringRadius: height / 2 + 2
                 visible: view.signedIn
                 enabled: !view.isLoading && view.savingId.length === 0
                 implicitWidth: 36; implicitHeight: 36
@@ -253,6 +254,7 @@ Item {
     Dialog {
         id: deleteConfirm
         objectName: "deleteConfirm"
+        readonly property ModalFocus keyboard: ModalFocus { popup: deleteConfirm }
         modal: true
         parent: T.Overlay.overlay
         anchors.centerIn: parent
@@ -264,8 +266,9 @@ Item {
             color: VelorPalette.primaryText
         }
         footer: DialogButtonBox {
-            Button {
+            CapsuleButton {
                 objectName: "confirmDelete"
+                destructive: true
                 visible: view.deletingSoul !== null
                 text: view.deletingSoul ? L10n.format("删除 {0}", [SoulsBridge.displayName(view.deletingSoul)]) : ""
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
@@ -274,7 +277,7 @@ Item {
                     deleteConfirm.close()
                 }
             }
-            Button {
+            CapsuleButton {
                 text: qsTr("取消")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }

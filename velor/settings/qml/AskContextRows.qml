@@ -27,7 +27,7 @@ ColumnLayout {
             objectName: "locationBadge"
             Layout.alignment: Qt.AlignVCenter
             text: L10n.follow(rows.model.locationBadge)
-            color: rows.model.locationPermission === "notDetermined" ? VelorPalette.secondaryText : VelorPalette.warning
+            color: rows.model.locationPermission === "notDetermined" ? VelorPalette.secondaryText : VelorPalette.warningText
         }
         SettingsToggle {
             objectName: "locationSwitch"
@@ -46,7 +46,7 @@ ColumnLayout {
             objectName: "calendarBadge"
             Layout.alignment: Qt.AlignVCenter
             text: L10n.follow(rows.model.calendarBadge)
-            color: rows.model.calendarBadgeWarning ? VelorPalette.warning : VelorPalette.secondaryText
+            color: rows.model.calendarBadgeWarning ? VelorPalette.warningText : VelorPalette.secondaryText
         }
         SettingsToggle {
             objectName: "calendarSwitch"

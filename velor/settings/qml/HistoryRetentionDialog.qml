@@ -8,6 +8,7 @@ import Velor
 // device's setting.
 Dialog {
     id: dialog
+    readonly property ModalFocus keyboard: ModalFocus { popup: dialog }
 
     property HistoryRetentionConfirmation request
 
@@ -34,12 +35,12 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        CapsuleButton {
             objectName: "confirmButton"
             text: dialog.request ? dialog.request.confirmButtonTitle : ""
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
-        Button {
+        CapsuleButton {
             objectName: "keepButton"
             text: dialog.request ? dialog.request.keepButtonTitle : ""
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

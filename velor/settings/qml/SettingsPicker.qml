@@ -6,8 +6,11 @@ import Velor
 // The pop-up picker of a settings row: 224 px wide, the chosen option's text and an up-down
 // chevron on the quiet fill; a click opens the options in the design system's menu (in the
 // appearance's colours), the chosen one checked. `options` are
-// {value, title}; `picked(value)` reports a choice other than the current one.
-Item {
+// {value, title}; `picked(value)` reports a choice other than the current one. The keyboard
+// reaches it with Tab; Space or Return opens the menu on the chosen option, the arrows move, Return
+// takes one and Escape closes it, the focus back on the picker. A screen reader hears it as a
+// combo box named for its row, its description the chosen option, which the menu marks checked.
+PlainButton {
     id: picker
     property var options: []
     property string selection
@@ -24,6 +27,7 @@ Item {
 
     implicitWidth: 224
     implicitHeight: 26
+    ringRadius: 9
     Accessible.role: Accessible.ComboBox
     Accessible.name: accessibleName
     Accessible.description: currentTitle
@@ -53,22 +57,23 @@ Item {
             color: VelorPalette.secondaryText
         }
     }
-    MouseArea {
-        anchors.fill: parent
-        onClicked: menu.opened ? menu.close() : menu.popupBelow(picker)
-    }
+    onClicked: menu.opened ? menu.close() : menu.popupBelow(picker)
     VelorPointingHand {}
 
     VelorMenu {
         id: menu
         objectName: "pickerMenu"
         width: picker.width
+        // The keyboard starts on the chosen option.
+        onOpened: menu.currentIndex = picker.options.findIndex(option => option.value === picker.selection)
         Instantiator {
             model: picker.options
             delegate: VelorMenuItem {
                 required property var modelData
                 text: modelData.title
                 systemImage: modelData.value === picker.selection ? "checkmark" : ""
+                Accessible.checkable: true
+                Accessible.checked: modelData.value === picker.selection
                 onTriggered: if (modelData.value !== picker.selection) picker.picked(modelData.value)
             }
             onObjectAdded: (index, object) => menu.insertItem(index, object)

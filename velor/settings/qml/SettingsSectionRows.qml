@@ -313,6 +313,7 @@ ColumnLayout {
                 detail: L10n.follow(rows.model.launchAtLoginDetail)
                 SettingsToggle {
                     objectName: "launchAtLoginSwitch"
+                    text: L10n.format("登录时启动应用")
                     on: rows.model.launchAtLogin
                     onToggledTo: value => rows.model.applyLaunchAtLogin(value)
                 }
@@ -323,6 +324,7 @@ ColumnLayout {
                 detail: L10n.format("在任务栏显示图标")
                 SettingsToggle {
                     objectName: "dockIconSwitch"
+                    text: L10n.format("在任务栏中显示应用")
                     on: rows.model.showDockIcon
                     onToggledTo: value => rows.model.applyShowDockIcon(value)
                 }

@@ -40,6 +40,7 @@ RowLayout {
             RowMoreMenu {
                 id: more
                 objectName: "shortcutMenu_" + (row.entry.action || "")
+                entryName: row.entry.title || ""
                 Instantiator {
                     model: row.entry.menu || []
                     delegate: VelorMenuItem {
@@ -69,7 +70,7 @@ RowLayout {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: VelorPalette.captionSize
-            color: VelorPalette.warning
+            color: VelorPalette.warningText
         }
     }
 }

@@ -5,7 +5,7 @@ import Velor
 // The capture field of a shortcut row: the keycaps of every binding (a hairline between
 // bindings, or a line each where they do not fit side by side), "按下组合键" while capturing
 // (stronger fill, solid border), "未设置" with a dashed border when unbound. A click is `tapped`.
-AbstractButton {
+PlainButton {
     id: field
     // One list of keycap labels per binding.
     property var keycaps: []
@@ -161,8 +161,6 @@ AbstractButton {
         }
     }
 
-    // Assistive technology presses it like a click.
-    function accessiblePressAction() { field.clicked() }
     VelorPointingHand {}
     InstantTooltip {
         text: field.capturing ? L10n.format("按下新的快捷键，Esc 取消") : L10n.format("更改快捷键")

@@ -38,9 +38,10 @@ Sheet {
                 anchors.rightMargin: 22
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 10
-                AbstractButton {
+                PlainButton {
                     id: copyButton
                     objectName: "detailCopyButton"
+                    ringRadius: 16
                     anchors.verticalCenter: parent.verticalCenter
                     implicitWidth: 28
                     implicitHeight: 28

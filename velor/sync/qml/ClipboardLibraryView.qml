@@ -41,6 +41,7 @@ Item {
 
     ListView {
         id: list
+        readonly property FocusReveal focusReveal: FocusReveal { view: list }
         objectName: "clipboardList"
         anchors.fill: parent
         clip: true
@@ -143,6 +144,7 @@ Item {
     Popup {
         id: confirmation
         objectName: "batchDeletionConfirmation"
+        readonly property ModalFocus keyboard: ModalFocus { popup: confirmation }
         readonly property string title: L10n.format("删除选中的 {0} 条剪贴板记录？", [library.selectedCount])
         modal: true
         dim: true

@@ -57,7 +57,7 @@ Item {
         onClicked: row.mainAction()
     }
 
-    AbstractButton {
+    PlainButton {
         id: content
         objectName: "contentButton"
         anchors.left: parent.left
@@ -109,6 +109,7 @@ Item {
     RowMoreMenu {
         id: more
         objectName: "moreButton"
+        entryName: row.text.slice(0, 80)
         anchors.right: mark.left
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
@@ -134,6 +135,7 @@ Item {
 
     LibrarySelectionMark {
         id: mark
+        entryName: row.text.slice(0, 80)
         objectName: "selectionMark"
         anchors.right: parent.right
         anchors.rightMargin: 16

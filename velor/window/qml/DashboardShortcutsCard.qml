@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Velor
 
 // The shortcuts card of the rail: the header with the button that opens the settings page, then
-// one row per listed action with its binding as keycaps, wrapping onto further rows 6 px apart.
+// one row per listed action with its binding as keycaps on one line.
 // The keycaps of a binding are one element for assistive technology, named by the binding.
 Item {
     id: card
@@ -64,31 +64,42 @@ Item {
                     font.pixelSize: 10
                     color: VelorPalette.secondaryText
                 }
-                DashboardKeycapsLayout {
-                    objectName: "keycaps"
+                // One binding, one line: a binding wider than the rail is drawn smaller to fit,
+                // so its keys never read as two bindings (as in the settings' shortcut field).
+                Item {
+                    id: keysLine
+                    readonly property real fit: Math.min(1, width / Math.max(1, keys.implicitWidth))
                     visible: row.modelData.keycaps.length > 0
                     Layout.fillWidth: true
-                    spacing: 6
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: row.modelData.keysName
-                    Repeater {
-                        model: row.modelData.keycaps
-                        delegate: Rectangle {
-                            required property string modelData
-                            objectName: "keycap"
-                            implicitWidth: keycapText.implicitWidth + 14
-                            implicitHeight: 24
-                            radius: 7
-                            color: VelorPalette.quietFill
-                            Text {
-                                id: keycapText
-                                anchors.centerIn: parent
-                                // As the binding names it, not a text of the tables.
-                                text: parent.modelData
-                                textFormat: Text.PlainText
-                                font.pixelSize: 12
-                                font.weight: Font.DemiBold
-                                color: VelorPalette.primaryText
+                    implicitHeight: Math.ceil(keys.height * fit)
+                    DashboardKeycapsLayout {
+                        id: keys
+                        objectName: "keycaps"
+                        width: implicitWidth
+                        scale: keysLine.fit
+                        transformOrigin: Item.TopLeft
+                        spacing: 6
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: row.modelData.keysName
+                        Repeater {
+                            model: row.modelData.keycaps
+                            delegate: Rectangle {
+                                required property string modelData
+                                objectName: "keycap"
+                                implicitWidth: keycapText.implicitWidth + 14
+                                implicitHeight: 24
+                                radius: 7
+                                color: VelorPalette.quietFill
+                                Text {
+                                    id: keycapText
+                                    anchors.centerIn: parent
+                                    // As the binding names it, not a text of the tables.
+                                    text: parent.modelData
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 12
+                                    font.weight: Font.DemiBold
+                                    color: VelorPalette.primaryText
+                                }
                             }
                         }
                     }

@@ -18,6 +18,11 @@ Item {
     property string shownModal: ""
     onModalItemChanged: if (modalItem.length > 0) shownModal = modalItem
 
+    // A page chosen with the keyboard changes nothing where the focus is (the sidebar's row): a
+    // screen reader is told which page came.
+    onSelectionChanged: pageAnnouncer.announce(L10n.format(MainWindowBridge.titleKey(selection)))
+    ScreenReaderAnnouncer { id: pageAnnouncer; objectName: "pageAnnouncer" }
+
     Component.onCompleted: { if (rootState) rootState.homeViewAppeared(); shownModal = modalItem }
     Component.onDestruction: if (rootState) rootState.homeViewDisappeared()
 
@@ -75,6 +80,7 @@ Item {
         scale: home.modalItem.length > 0 ? 1 : 0.985
         Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutQuad } }
         Behavior on scale { NumberAnimation { duration: 160; easing.type: Easing.OutQuad } }
+        open: home.modalItem.length > 0
         onCloseRequested: if (home.router) home.router.closeModal()
     }
 

@@ -4,7 +4,7 @@ import Velor
 
 // A bordered button of the insights sheet whose label can turn into one of its two statuses for
 // a moment. All three labels are laid over one another, so the button keeps its widest width.
-T.AbstractButton {
+PlainButton {
     id: control
     property string symbol
     // The two statuses this button owns: [{ name, text, symbol }, …].
@@ -20,8 +20,6 @@ T.AbstractButton {
     implicitWidth: labels.implicitWidth + 16
     Accessible.name: text
     hoverEnabled: true
-    // Assistive technology presses it as a click.
-    function accessiblePressAction() { control.clicked() }
 
     background: Rectangle {
         radius: 6

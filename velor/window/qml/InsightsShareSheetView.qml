@@ -12,9 +12,6 @@ Sheet {
     sheetWidth: 400
     sheetHeight: 20 + 26 + 16 + 480 + 16 + 28 + 20
     visible: sheet !== null
-    // The keyboard's focus comes into the sheet as it opens (the page under it keeps it otherwise,
-    // and Tab and Escape would go there); the column made before it opened cannot take it then.
-    onOpened: if (content.item) content.item.forceActiveFocus()
     background: Rectangle {
         radius: 12
         color: VelorPalette.pageBackground
@@ -36,8 +33,8 @@ Sheet {
                 Keys.onEscapePressed: column.sheet.close()
                 Keys.onReturnPressed: saveButton.clicked()
                 Keys.onEnterPressed: saveButton.clicked()
+                // The sheet's keyboard comes into the column (its first control) as it opens.
                 focus: true
-                Component.onCompleted: forceActiveFocus()
 
                 // Header row.
                 Item {
@@ -51,13 +48,13 @@ Sheet {
                         font.weight: Font.Bold
                         color: VelorPalette.primaryText
                     }
-                    T.AbstractButton {
+                    PlainButton {
                         objectName: "closeButton"
+                        ringRadius: 15
                         anchors.right: parent.right
                         width: 26
                         height: 26
                         Accessible.name: L10n.format("关闭")
-                        function accessiblePressAction() { column.sheet.close() }
                         onClicked: column.sheet.close()
                         contentItem: Item {
                             VelorSymbol {

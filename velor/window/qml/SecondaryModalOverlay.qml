@@ -4,12 +4,15 @@ import Velor
 // The modal card over the whole window: a dimming layer that neither closes the card nor lets
 // clicks through, and the card (sized from the window by MainWindowBridge.modalCardSize, with
 // its shadow) with the page 44 px below its top (the settings page at the top) and a close button;
-// the close button and Escape call `closeRequested`.
+// the close button and Escape call `closeRequested`. While `open` the card holds the keyboard
+// (ModalFocus): the focus comes into it, Tab goes round its page and its close button, no key
+// reaches the page under it, and as it closes the focus goes back to the control that opened it.
 Item {
     id: overlay
     objectName: "modalOverlay"
     property string item
     property QtObject rootState
+    property bool open: false
     signal closeRequested()
     readonly property size cardSize: MainWindowBridge.modalCardSize(width, height)
 
@@ -54,38 +57,43 @@ Item {
         Accessible.role: Accessible.Dialog
         Accessible.name: L10n.format(MainWindowBridge.titleKey(overlay.item))
 
-        DestinationPage {
-            id: destinationPage
+        FocusScope {
+            id: cardKeys
+            objectName: "modalCardKeys"
             anchors.fill: parent
-            // Inset enough that the page's corners stay inside the rounded card. The settings page
-            // starts at the card's top edge and rounds its own top corners to match the card's.
-            anchors.margins: 6
-            anchors.topMargin: overlay.item === "settings" ? 0 : 44
-            topCornerRadius: overlay.item === "settings" ? card.radius - anchors.leftMargin : 0
-            item: overlay.item
-            rootState: overlay.rootState
-        }
+            DestinationPage {
+                id: destinationPage
+                anchors.fill: parent
+                // Inset enough that the page's corners stay inside the rounded card. The settings page
+                // starts at the card's top edge and rounds its own top corners to match the card's.
+                anchors.margins: 6
+                anchors.topMargin: overlay.item === "settings" ? 0 : 44
+                topCornerRadius: overlay.item === "settings" ? card.radius - anchors.leftMargin : 0
+                item: overlay.item
+                rootState: overlay.rootState
+            }
 
-        PlainButton {
-            objectName: "modalCloseButton"
-            Accessible.name: L10n.format("关闭")
-            onClicked: overlay.closeRequested()
-            width: 34
-            height: 34
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.topMargin: 5
-            anchors.rightMargin: 12
-            VelorSymbol { anchors.centerIn: parent; symbol: "xmark"; size: 15; color: VelorPalette.secondaryText }
-            VelorPointingHand {}
-            InstantTooltip { text: L10n.format("关闭"); edge: "bottom" }
+            PlainButton {
+                objectName: "modalCloseButton"
+                Accessible.name: L10n.format("关闭")
+                onClicked: overlay.closeRequested()
+                width: 34
+                height: 34
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.topMargin: 5
+                anchors.rightMargin: 12
+                VelorSymbol { anchors.centerIn: parent; symbol: "xmark"; size: 15; color: VelorPalette.secondaryText }
+                VelorPointingHand {}
+                InstantTooltip { text: L10n.format("关闭"); edge: "bottom" }
+            }
         }
     }
 
-    Shortcut {
-        sequence: "Escape"
+    ModalFocus {
+        scope: cardKeys
+        active: overlay.open
         // A page that holds Escape (a shortcut capture) keeps it from closing the card.
-        enabled: overlay.enabled && overlay.visible && !(destinationPage.page && destinationPage.page.holdsEscape === true)
-        onActivated: overlay.closeRequested()
+        onEscapePressed: if (overlay.enabled && !(destinationPage.page && destinationPage.page.holdsEscape === true)) overlay.closeRequested()
     }
 }

@@ -7,6 +7,8 @@ import Velor
 // then the user's own under their caption, with the active one marked (the default persona when
 // none is active) and a spinner on the one being saved. Choosing a soul closes the popover first,
 // then makes it active (also when it already is); the footer opens the souls page or refreshes.
+// It holds the keyboard while open: the focus comes to the active soul's row, ↑ and ↓ go from row
+// to row, Tab reaches the footer too, Escape closes it and the focus goes back to its button.
 Popup {
     id: picker
     objectName: "soulPicker"
@@ -17,6 +19,30 @@ Popup {
     readonly property string activeId: soulsStore ? soulsStore.activeId : ""
     readonly property string savingId: soulsStore ? soulsStore.savingId : ""
     readonly property string defaultSoulId: "system.natural"
+
+    readonly property ModalFocus keyboard: ModalFocus { popup: picker; initialFocus: picker.activeRow() }
+
+    // The rows in their order on screen.
+    function rows() {
+        const found = []
+        for (const repeater of [systemRows, customRows]) {
+            for (let i = 0; i < repeater.count; ++i)
+                found.push(repeater.itemAt(i))
+        }
+        return found
+    }
+    function activeRow() {
+        const list = rows()
+        return list.find(row => row.isActive) || list[0] || null
+    }
+    // ↑ and ↓ from the row with the focus to the one before or after it, not past the ends.
+    function step(delta) {
+        const list = rows()
+        const at = list.findIndex(row => row.activeFocus)
+        const next = at < 0 ? list[0] : list[Math.max(0, Math.min(list.length - 1, at + delta))]
+        if (next)
+            next.forceActiveFocus(delta > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
 
     function isActive(soul) {
         return activeId.length > 0 ? activeId === soul.id : soul.id === defaultSoulId
@@ -40,6 +66,7 @@ Popup {
     // Transient: a click outside closes it (and goes no further), nothing under it takes clicks.
     modal: true
     dim: false
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Item {
         SoftShadow {
@@ -59,6 +86,8 @@ Popup {
     contentItem: Item {
         implicitWidth: column.implicitWidth
         implicitHeight: column.implicitHeight
+        Keys.onUpPressed: picker.step(-1)
+        Keys.onDownPressed: picker.step(1)
         // Clicks inside the popover stop here, never at the sidebar under it.
         MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
         ColumnLayout {
@@ -103,6 +132,7 @@ Popup {
                     color: VelorPalette.secondaryText
                 }
                 Repeater {
+                    id: systemRows
                     model: picker.systemSouls
                     delegate: SoulPickerRow {
                         required property var modelData
@@ -135,6 +165,7 @@ Popup {
                     color: VelorPalette.secondaryText
                 }
                 Repeater {
+                    id: customRows
                     model: picker.customSouls
                     delegate: SoulPickerRow {
                         required property var modelData

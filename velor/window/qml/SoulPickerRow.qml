@@ -17,6 +17,7 @@ PlainButton {
     implicitHeight: Math.max(38, content.implicitHeight + 14)
     ringRadius: 9
     Accessible.name: row.soul.isPreset ? L10n.format(row.soul.displayName ?? "") : (row.soul.displayName ?? "")
+    Accessible.selectable: true
     Accessible.selected: row.isActive
     onClicked: row.chosen()
 

@@ -1,20 +1,21 @@
 import QtQuick
-import QtQuick.Controls.Basic as T
 import Velor
 
 // A button clipped to a capsule: the capsule is its look and its hit area, and it shows the
 // pointing hand. `primary`: filled with ink, text in onInk; otherwise a quiet subtle fill.
 // `destructive`: the quiet fill with the title and symbol in the destructive colour; with
 // `primary` as well, filled with the destructive colour, text in white.
-T.AbstractButton {
+PlainButton {
     id: control
     property bool primary: false
     property bool destructive: false
     property string symbol
 
     implicitHeight: 32
-    implicitWidth: Math.max(implicitHeight, contentRow.implicitWidth + 28)
-    hoverEnabled: true
+    // From the label itself, not the row around it: a row sizes itself only as the next frame is
+    // made, and a dialog's answers laid out before that stood on one another.
+    implicitWidth: Math.max(implicitHeight, label.implicitWidth + (symbol.length > 0 ? 14 + contentRow.spacing : 0) + 28)
+    ringRadius: height / 2 + 2
 
     // Only the capsule takes the pointer. A plain object: an Item as the mask would be asked
     // through its own (empty) geometry, not this function, and the button would take no click.
@@ -33,7 +34,6 @@ T.AbstractButton {
         opacity: control.enabled ? (control.pressed ? 0.8 : 1) : 0.4
     }
     contentItem: Item {
-        implicitWidth: contentRow.implicitWidth
         implicitHeight: contentRow.implicitHeight
         Row {
             id: contentRow

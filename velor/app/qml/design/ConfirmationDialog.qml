@@ -6,9 +6,11 @@ import Velor
 // A question over the window: its title, an optional message, then the answers in one row at the
 // trailing edge, "取消" first and the action last, where the eye ends. `destructive` fills the
 // action with the destructive colour; otherwise it is the primary (ink) button. Without
-// `cancelTitle` it is an alert with its one button. Escape, "取消" and reject() cancel.
+// `cancelTitle` it is an alert with its one button. Escape, "取消" and reject() cancel. It holds
+// the keyboard while open and gives it back to the control that asked (ModalFocus).
 Dialog {
     id: dialog
+    readonly property ModalFocus keyboard: ModalFocus { popup: dialog }
     property string message
     property string confirmTitle
     property string cancelTitle: qsTr("取消")

@@ -5,12 +5,15 @@ import Velor
 // address to select and copy), in the warning colour for text; nothing otherwise. The notice is
 // this view's alone while it is the one of its place the user came to last (LinkOpener), and goes
 // when the view goes or leaves the screen. Shown inside a scrolling area, it is scrolled into
-// sight: the user looks where they clicked, not below the fold.
+// sight: the user looks where they clicked, not below the fold. A screen reader is told it as it
+// comes. A view that no longer takes input (a card closing, a page under another) is not where
+// the user is: its notice is off screen meanwhile.
 TextEdit {
     id: notice
     property string place
-    // On screen whatever the notice shows: its parent is, in a window that is.
-    readonly property bool onScreen: parent !== null && parent.visible && Window.window !== null && Window.window.visible
+    // On screen whatever the notice shows: its parent is, in a window that is, and takes input.
+    readonly property bool onScreen: parent !== null && parent.visible && parent.enabled && Window.window !== null
+                                     && Window.window.visible
     readonly property bool shown: LinkOpener.owner === notice && LinkOpener.notice.length > 0
 
     objectName: "linkFailureNotice"
@@ -42,7 +45,8 @@ TextEdit {
         else if (top < area.contentY)
             area.contentY = Math.max(0, top - 8)
     }
-    onShownChanged: if (shown) Qt.callLater(notice.reveal)
+    onShownChanged: if (shown) { Qt.callLater(notice.reveal); announcer.announce(text) }
+    ScreenReaderAnnouncer { id: announcer }
     onHeightChanged: if (shown) notice.reveal()
     // The area makes room for it only after it grew: it is scrolled again once the area has.
     Connections {

@@ -9,18 +9,36 @@ import Velor
 T.AbstractButton {
     id: button
     property real ringRadius: 8
+    // When the ring shows: while the keyboard's focus is on it (a window's only control shows it
+    // whenever it has the focus).
+    property bool ringShown: visualFocus
 
+    // As the plain control's: a face set as contentItem or background gives it its size.
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     padding: 0
     Accessible.role: Accessible.Button
 
+    // A key's or a screen reader's press, as a click: a checkable button changes its state first.
+    function pressedByKey() {
+        if (!button.enabled)
+            return
+        if (button.checkable) {
+            button.toggle()
+            button.toggled()
+        }
+        button.clicked()
+    }
     // Found by name, so Press is listed once: the template lists it and does nothing with it, and
     // a connected Accessible.onPressAction would list it a second time.
-    function accessiblePressAction() { if (button.enabled) button.clicked() }
+    function accessiblePressAction() { button.pressedByKey() }
 
-    Keys.onReturnPressed: event => { if (button.enabled) button.clicked(); event.accepted = true }
-    Keys.onEnterPressed: event => { if (button.enabled) button.clicked(); event.accepted = true }
+    Keys.onReturnPressed: event => { button.pressedByKey(); event.accepted = true }
+    Keys.onEnterPressed: event => { button.pressedByKey(); event.accepted = true }
 
-    FocusRing { radius: button.ringRadius; shown: button.visualFocus }
+    FocusRing { radius: button.ringRadius; shown: button.ringShown }
 }

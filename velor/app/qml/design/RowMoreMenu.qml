@@ -6,10 +6,13 @@ import Velor
 // colour, at its natural size, with the tooltip and accessible name "更多" (not while its menu is
 // open, which it would peek out behind). Its children are the menu's entries (VelorMenuItem,
 // DeleteMenuItem …); the row's RowContextMenu opens the same menu under the pointer.
-AbstractButton {
+PlainButton {
     id: button
     default property alias entries: menu.contentData
     readonly property alias menu: menu
+    // The row's entry, which a screen reader hears after the button's name: the rows' "更多"
+    // buttons are told apart.
+    property string entryName
 
     // Opens the menu at (x, y) of `item` (a right click's place).
     function popupAt(item, x, y) {
@@ -18,8 +21,9 @@ AbstractButton {
 
     implicitWidth: 28
     implicitHeight: 28
-    hoverEnabled: true
+    ringRadius: height / 2 + 2
     Accessible.name: L10n.format("更多")
+    Accessible.description: entryName
     contentItem: RowActionIcon { symbol: "ellipsis"; symbolColor: VelorPalette.secondaryText }
     background: null
     onClicked: menu.opened ? menu.close() : menu.popupBelow(button)

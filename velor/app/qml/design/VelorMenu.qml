@@ -9,10 +9,12 @@ import Velor
 // popupBelow(control) opens it 4 px under a control, its leading edge under the control's, or,
 // where the window has no room for that, its trailing edge under the control's trailing edge, so
 // it opens towards the middle of the window rather than against its edge. The menu takes its
-// width from its entries as they are laid out: it is placed again as it widens.
+// width from its entries as they are laid out: it is placed again as it widens. It holds the
+// keyboard while open and gives it back to the control that opened it (ModalFocus).
 Menu {
     id: menu
     property Item below: null
+    readonly property ModalFocus keyboard: ModalFocus { popup: menu }
 
     padding: 4
     margins: 8

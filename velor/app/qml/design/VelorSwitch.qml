@@ -3,10 +3,22 @@ import QtQuick.Controls.Basic
 import Velor
 
 // The design system's switch: an ink track when on, a subtle one when off, with the label beside
-// it only when `showsLabel` (most switches sit in a row that has its own title).
+// it only when `showsLabel` (most switches sit in a row that has its own title). Space and Return
+// switch it as a click does, and the focus ring goes round the track. A switch whose label is not
+// shown is still named after it: set `text` to the row's title.
 Switch {
     id: control
     property bool showsLabel: true
+
+    function clickedByKey() {
+        if (!control.enabled)
+            return
+        control.toggle()
+        control.toggled()
+        control.clicked()
+    }
+    Keys.onReturnPressed: event => { control.clickedByKey(); event.accepted = true }
+    Keys.onEnterPressed: event => { control.clickedByKey(); event.accepted = true }
 
     spacing: 8
     padding: 0
@@ -30,6 +42,7 @@ Switch {
             border.color: VelorPalette.hairline
             Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
         }
+        FocusRing { radius: parent.radius + 2; shown: control.visualFocus }
     }
     contentItem: Text {
         visible: control.showsLabel
