@@ -121,7 +121,8 @@ void HistoryRowsModel::rebuild(const QList<InteractionLog> &logs)
         }
         return true;
     };
-    const bool appended = kept > 0 && added > 0 && sameEntries(0);
+    // The same entries read again (the whole history read in after the first page) keep theirs too.
+    const bool appended = kept > 0 && added >= 0 && sameEntries(0);
     const bool prepended = kept > 0 && added > 0 && !appended && sameEntries(added);
     if (!appended && !prepended) {
         beginResetModel();
@@ -132,11 +133,13 @@ void HistoryRowsModel::rebuild(const QList<InteractionLog> &logs)
         return;
     }
     const qsizetype first = appended ? kept : 0;
-    beginInsertRows({}, int(first), int(first + added - 1));
+    if (added > 0)
+        beginInsertRows({}, int(first), int(first + added - 1));
     const QStringList oldTitles = std::exchange(m_titles, titles);
     QList<Row> oldRows = std::exchange(m_rows, rows);
     m_derived.insert(first, added, std::nullopt);
-    endInsertRows();
+    if (added > 0)
+        endInsertRows();
     // A row kept whose entry, day or place in its day changed is told so.
     const qsizetype offset = appended ? 0 : added;
     for (qsizetype i = 0; i < kept; ++i) {

@@ -198,6 +198,9 @@ Rectangle {
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: ThinScrollBar {}
                         reuseItems: true
+                        // No current row: the view would give the keyboard's focus to it (the first
+                        // row, far above) whenever rows come in while a row's button holds it.
+                        currentIndex: -1
                         // Tab goes from row to row, each scrolled into sight.
                         readonly property FocusReveal focusReveal: FocusReveal { view: list }
 
