@@ -136,6 +136,7 @@ private Q_SLOTS:
         dictatedTranslation.sourceVerb = QStringLiteral("翻译");
         local.persist({entry(1, at(1), QStringLiteral("e1")), askedTranslation, labelledTranslation, ask,
                        entry(5, at(5), QStringLiteral("e5"), InteractionKind::variants), dictatedTranslation});
+        (void)HistoryReading::read(local);
 
         TestHelpers::runTask(store.refresh(kinds));
         QStringList page;

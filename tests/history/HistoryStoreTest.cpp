@@ -178,25 +178,33 @@ private Q_SLOTS:
         failed.createdAt = now;
         failed.status = QStringLiteral("failed");
         f.local().appendLog(failed);
-        if (loaded)
-            (void)f.local().allLogs();
+        if (!loaded)
+            f.startAgain();
         QCOMPARE(f.local().isLoaded(), loaded);
         HistoryStore &store = f.store();
         QSignalSpy counted(&store, &HistoryStore::localCountFinished);
         store.reloadFirstPage(true);
-        QVERIFY(QTest::qWaitFor([&] { return counted.count() > 0; }, 10000));
-
+        // Read from the database once the writer opened it (a page before that reads nothing, and
+        // the opening's change counts again).
         const QDate today = QDateTime::fromMSecsSinceEpoch(qint64(now)).date();
-        QCOMPARE(store.dailyBuckets(0), (QList<HistoryDailyBucket>{{today, 2}}));
+        QList<HistoryDailyBucket> today0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                today0 = store.dailyBuckets(0);
+                return counted.count() > 0 && !store.isCountingLocally() && today0 == QList<HistoryDailyBucket>{{today, 2}};
+            },
+            10000));
+        QCOMPARE(today0, (QList<HistoryDailyBucket>{{today, 2}}));
         QCOMPARE(store.dailyBuckets(3), (QList<HistoryDailyBucket>{{today.addDays(-2), 0}, {today.addDays(-1), 2}, {today, 2}}));
 
         // A reset cancels a count under way: only the count started after it publishes.
+        const qsizetype before = counted.count();
         store.reloadFirstPage(true);
         store.reset();
         QVERIFY(!store.isCountingLocally());
         store.reloadFirstPage(true);
-        QVERIFY(QTest::qWaitFor([&] { return counted.count() > 1; }, 10000));
-        QCOMPARE(counted.count(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return counted.count() > before; }, 10000));
+        QCOMPARE(counted.count(), before + 1);
     }
 
     // The server's days as they are (a date that does not read is left out); while they are

@@ -42,14 +42,16 @@ public:
         Preferences::setStandard(m_preferences.get());
         SyncVersions::reset();
         m_container = m_home->filePath(QStringLiteral("container"));
-        m_local = std::make_unique<LocalHistoryStore>([this] { return std::optional(m_container); });
-        m_local->setEntitlementsProvider([this]() -> std::optional<Entitlements> {
-            Entitlements entitlements;
-            entitlements.historySync = m_featureOn;
-            return entitlements;
-        });
+        makeLocal();
         // Read (the empty history made) as the program's page and sync read it before they change it.
         TestHelpers::runTask(m_local->read());
+    }
+    // The program started again over the same files (before the page model is made): its local
+    // history not read yet.
+    void startAgain()
+    {
+        m_local->waitForWrites();
+        makeLocal();
     }
     void end()
     {
@@ -135,6 +137,16 @@ public:
     SessionContextData *contextData = nullptr;
 
 private:
+    void makeLocal()
+    {
+        m_local = std::make_unique<LocalHistoryStore>([this] { return std::optional(m_container); });
+        m_local->setEntitlementsProvider([this]() -> std::optional<Entitlements> {
+            Entitlements entitlements;
+            entitlements.historySync = m_featureOn;
+            return entitlements;
+        });
+    }
+
     std::unique_ptr<FakeBackend> m_backend;
     std::unique_ptr<TestHelpers::TemporaryHome> m_home;
     std::unique_ptr<FakeTimeScope> m_time;

@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <sys/mount.h>
@@ -49,6 +50,7 @@ const char *const kKilledChild = "VELOR_TEST_KILLED_CHILD";
 const QString kFirstStart = QStringLiteral("first start");
 const QString kLaterRound = QStringLiteral("later round");
 const QString kFullData = QStringLiteral("full disk");
+const QString kQuitHeld = QStringLiteral("quit held");
 const QString kInProgress = QStringLiteral("处理中");
 const QString kInterrupted = QStringLiteral("处理失败，可重试");
 const QString kFailed = QStringLiteral("处理失败");
@@ -563,9 +565,10 @@ private Q_SLOTS:
 
     // Killed (SIGKILL) right after the paste, before its outcome's commit is done: the writer held
     // by the database being made on a first start, or by the round before whose commit waits for
-    // a disk that does not answer, or the data disk full (with room again by the next start). The
-    // next start shows every pasted round as an ok line with its text and its recording, and
-    // nothing else: the text the user has is never a failed line.
+    // a disk that does not answer, or the data disk full (with room again by the next start); or
+    // quit with every sync held, its wait for the writes given up at the quit's bound. The next
+    // start shows every pasted round as an ok line with its text and its recording, and nothing
+    // else: the text the user has is never a failed line.
     void aPastedRoundKilledComesBackWithItsText_data()
     {
         QTest::addColumn<QString>("scene");
@@ -574,6 +577,8 @@ private Q_SLOTS:
         QTest::addRow("a later round, behind the round before it")
             << kLaterRound << QStringList{QStringLiteral("第一句"), QStringLiteral("第二句")};
         QTest::addRow("a full data disk, room again at the next start") << kFullData << QStringList{QStringLiteral("粘贴了")};
+        // Not killed: a quit, whose wait for the writes ends at its bound while they never end.
+        QTest::addRow("a quit, every sync held past it") << kQuitHeld << QStringList{QStringLiteral("粘贴了")};
     }
     void aPastedRoundKilledComesBackWithItsText()
     {
@@ -741,7 +746,11 @@ private Q_SLOTS:
         killed.start(QCoreApplication::applicationFilePath(), {QStringLiteral("RoundKeepingTest"), QStringLiteral("pasteThenDieChild")});
         QVERIFY(killed.waitForFinished(120'000));
         const QByteArray output = killed.readAll();
-        QVERIFY2(killed.exitStatus() == QProcess::CrashExit && output.contains("pasted, now killed"), output.right(800).constData());
+        if (scene == kQuitHeld)
+            QVERIFY2(killed.exitStatus() == QProcess::NormalExit && killed.exitCode() == 0 && output.contains("pasted, quit done"),
+                     output.right(800).constData());
+        else
+            QVERIFY2(killed.exitStatus() == QProcess::CrashExit && output.contains("pasted, now killed"), output.right(800).constData());
 
         // The next start, with room: its sweep hands the captures on before history is read.
         if (filler)
@@ -764,7 +773,7 @@ private Q_SLOTS:
         QCOMPARE(HistoryReading::read(*make()).size(), texts.size());
     }
 
-    // Pastes its rounds and is killed at once, its disk's syncs held (or its data disk full).
+    // Pastes its rounds and is killed at once (or quits), its disk's syncs held (or its data disk full).
     void pasteThenDieChild()
     {
         const QStringList given = qEnvironmentVariable(kKilledChild).split(QLatin1Char('\n'));
@@ -784,6 +793,15 @@ private Q_SLOTS:
             const QString path = round.section(QLatin1Char('|'), 0, 0);
             begun.push_back(store->beginRound(InteractionKind::dictate, path));
             store->appendLog(outcome(path, QStringLiteral("ok"), round.section(QLatin1Char('|'), 1)));
+        }
+        if (scene == kQuitHeld) {
+            // The quit's steps for history: its rounds kept, the store closed. The process then
+            // ends with the writer still inside its sync, as the program's end leaves it.
+            store->keepRoundsAtQuit(std::nullopt, InteractionKind::dictate);
+            store.reset();
+            std::printf("pasted, quit done\n");
+            std::fflush(stdout);
+            std::_Exit(0);
         }
         std::printf("pasted, now killed\n");
         std::fflush(stdout);

@@ -86,8 +86,10 @@ class SlowDiskTest : public QObject {
         round.createdAt = double(QDateTime::currentMSecsSinceEpoch());
         round.recording = path;
         store.appendLog(round);
-        (void)store.endRound(path);
-        // The store lets the capture go once the outcome is in the database.
+        // The store lets the capture go once the outcome is in the database; when it is done with
+        // it already, the session removes it.
+        if (!store.endRound(path))
+            QFile::remove(path);
         if (!start.stored || !QTest::qWaitFor([&] { return !QFile::exists(path); }, TestHelpers::kSettleTimeoutMs))
             return std::nullopt;
         return keptMs(m_container + QStringLiteral("/retry-audio/rec-") + uuidOf(path) + QStringLiteral(".opus"));
