@@ -114,6 +114,8 @@ ModalFocus::ModalFocus(QObject *parent) : QObject(parent) { LastInput::start(); 
 
 ModalFocus::~ModalFocus()
 {
+    // A view made away while it holds (its loader went) gives the focus back as a close does.
+    end();
     holding().removeAll(this);
     ShortcutGuard::follow();
 }
@@ -294,6 +296,7 @@ void ModalFocus::takeFocus()
         return;
     disconnect(m_waitForScope);
     disconnect(m_waitForEnabled);
+    disconnect(m_menuOpened);
     // A scope that is still coming (faded in, enabled by its own binding a moment later) cannot
     // take the focus yet: as soon as it can.
     if (!m_scope->isVisible() || !m_scope->isEnabled()) {
