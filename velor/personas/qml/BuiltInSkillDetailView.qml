@@ -12,7 +12,7 @@ Sheet {
     sheetWidth: 520
     sheetHeight: 320
     background: Rectangle { radius: 12; color: VelorPalette.macPageBackground; border.width: 1; border.color: VelorPalette.hairline }
-    onOpened: doneButton.forceActiveFocus()
+    keyboard.initialFocus: doneButton
 
     contentItem: FocusScope {
         focus: true
