@@ -320,6 +320,9 @@ private Q_SLOTS:
                 for (const char *answer : {"cancelButton", "confirmButton"}) {
                     auto *button = dialog->findChild<QQuickItem *>(QString::fromLatin1(answer));
                     QVERIFY(button);
+                    // The first took the focus as the question opened, without its ring (not
+                    // opened by the keyboard): the keyboard brings it anew.
+                    button->setFocus(false);
                     button->forceActiveFocus(Qt::TabFocusReason);
                     QVERIFY(button->property("visualFocus").toBool());
                     scene.save(QStringLiteral("account-sign-out-focus-ring-") + QString::fromLatin1(answer) + tail);

@@ -1,16 +1,19 @@
 #include "app/AppAppearance.h"
 #include "app/DisplayFont.h"
+#include "app/LinkOpener.h"
 #include "app/VelorPalette.h"
 #include "app/VelorSymbols.h"
 #include "app/MainWindowMinimumSize.h"
 #include "personas/SoulIcons.h"
 
 #include "fakes/FakeColorSchemeSource.h"
+#include "fakes/RecordingUrlOpener.h"
 #include "support/MenuContrast.h"
 #include "support/QuickItems.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include <QAccessible>
 #include <QDirIterator>
 #include <QFile>
 #include <QFontInfo>
@@ -586,6 +589,37 @@ private Q_SLOTS:
     {
         const QStringList found = popupsWithoutTheKeyboard();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    // A link's notice is told to a screen reader as it comes: a notification of its words shows in
+    // the window's accessibility tree (not an empty one, made before the words came).
+    void aLinksNoticeIsToldToAScreenReader()
+    {
+        RecordingUrlOpenerScope scope;
+        scope.opener.succeeds = false;
+        const auto dismiss = qScopeGuard([] { LinkOpener::shared().dismiss(QStringLiteral("updates")); });
+        QQmlEngine engine;
+        const std::unique_ptr<QQuickWindow> window
+            = shownWindow(engine, "import QtQuick\nimport Velor\nWindow { width: 400; height: 300; visible: true\n"
+                                  "Column { width: 400; LinkFailureNotice { place: 'updates'; width: 400 } } }");
+        QVERIFY(window);
+        LinkOpener::shared().open(QUrl(QStringLiteral("https://velor.ai/notes")), QStringLiteral("updates"));
+        const QString notice = LinkOpener::shared().notice();
+        QVERIFY(!notice.isEmpty());
+        const auto toldIn = [&](const auto &self, QAccessibleInterface *node) -> bool {
+            if (!node)
+                return false;
+            if (node->role() == QAccessible::Notification && node->text(QAccessible::Name) == notice
+                && !node->state().invisible)
+                return true;
+            for (int i = 0; i < node->childCount(); ++i) {
+                if (self(self, node->child(i)))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return toldIn(toldIn, QAccessible::queryAccessibleInterface(window.get())); },
+                                TestHelpers::kSettleTimeoutMs));
     }
 
     // Warning texts keep 4.5:1 on the page and the card in either appearance: they are drawn in

@@ -126,7 +126,10 @@ bool KeyboardWalk::arrowTo(const QString &arrow, const QString &name, int limit)
         return true;
     for (int i = 0; i < limit; ++i) {
         const std::optional<Focus> focus = keyToFocus(arrow);
-        if (focus && m_events.name(*focus) == name)
+        // An arrow that moved nothing within the bound is at the end, or not in a menu at all.
+        if (!focus)
+            return false;
+        if (m_events.name(*focus) == name)
             return true;
     }
     return false;

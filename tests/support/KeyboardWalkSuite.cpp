@@ -103,6 +103,12 @@ std::optional<Shown> mainWindowOf(const QList<Shown> &elements)
 
 // The pages over the content a sheet may have been opened from: Escape closes them too.
 const char *const kPagesOver[] = {"个人资料", "技能", "我的灵魂", "帮助与反馈", "设置"};
+// The buttons that open a page over the content, and the page each opens.
+const struct {
+    const char *button;
+    const char *page;
+} kPageOpeners[] = {{"打开个人资料", "个人资料"}, {"打开我的技能", "技能"}, {"打开我的灵魂", "我的灵魂"},
+                    {"帮助与反馈", "帮助与反馈"}, {"设置", "设置"}};
 
 } // namespace
 
@@ -302,6 +308,16 @@ void KeyboardWalkSuite::walkTheSheet()
             // there.
             if (at + 1 < steps.size() && steps.at(at + 1).startsWith(QStringLiteral("↓")))
                 QVERIFY2(m_walk->events().next(opening), qPrintable(step + QStringLiteral(": no entry of its menu has the focus")));
+            // A page over the content takes the focus as it comes: the Tabs go on from there (a Tab
+            // before would be told the focus the page took, and the next control would be pressed).
+            for (const auto &opener : kPageOpeners) {
+                if (at + 1 < steps.size() && step == QString::fromUtf8(opener.button)) {
+                    const QString page = QString::fromUtf8(opener.page);
+                    QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsContainer(elements, page); }),
+                             qPrintable(step + QStringLiteral(" opens no ") + page));
+                    QVERIFY2(m_walk->events().next(opening), qPrintable(page + QStringLiteral(" takes no focus as it opens")));
+                }
+            }
         }
     }
     const QString what = steps.join(QStringLiteral(" → "));

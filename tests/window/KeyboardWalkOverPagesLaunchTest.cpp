@@ -26,11 +26,14 @@ class KeyboardWalkOverPagesLaunchTest : public KeyboardWalkSuite {
         QVERIFY2(press(button), qPrintable(button + QLatin1Char('\n') + QString::fromUtf8(context())));
         QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return showsContainer(elements, page); }), qPrintable(page));
     }
+    // Escape closes it, and the focus comes back (before the next key, which would go elsewhere).
     void close(const QString &page)
     {
+        const qsizetype closing = m_walk->events().count();
         QVERIFY(key(QStringLiteral("Escape")));
         QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) { return !showsContainer(elements, page); }),
                  qPrintable(page + QStringLiteral(" stays after Escape")));
+        QVERIFY2(m_walk->events().next(closing), qPrintable(page + QStringLiteral(" gives the focus back to nothing")));
     }
 
 private Q_SLOTS:

@@ -114,6 +114,8 @@ ModalFocus::ModalFocus(QObject *parent) : QObject(parent) { LastInput::start(); 
 
 ModalFocus::~ModalFocus()
 {
+    // A view made away while it holds (its loader went) gives the focus back as a close does.
+    end();
     holding().removeAll(this);
     ShortcutGuard::follow();
 }
@@ -294,6 +296,7 @@ void ModalFocus::takeFocus()
         return;
     disconnect(m_waitForScope);
     disconnect(m_waitForEnabled);
+    disconnect(m_menuOpened);
     // A scope that is still coming (faded in, enabled by its own binding a moment later) cannot
     // take the focus yet: as soon as it can.
     if (!m_scope->isVisible() || !m_scope->isEnabled()) {
@@ -303,13 +306,15 @@ void ModalFocus::takeFocus()
     }
     QQuickItem *target = m_initialFocus && contains(m_scope, m_initialFocus) ? m_initialFocus.data() : m_scope.data();
     target->forceActiveFocus(m_byKeyboard && target != m_scope ? Qt::TabFocusReason : Qt::OtherFocusReason);
-    // A popup's own item tells a screen reader nothing as it takes the focus, nor does a view
-    // inside it that is not a control: the focus goes on to the popup's first control then. A menu
-    // keeps its own: its arrows bring its entries.
+    // A popup's own item tells a screen reader nothing as it takes the focus, nor does a scope
+    // inside it that keeps no control focused: the focus goes on to the popup's first control then.
+    // What the view declares focused itself (a field, an editor's sink that keeps its fields
+    // unfocused) keeps it, whether or not a screen reader listens. A menu keeps its own: its
+    // arrows bring its entries.
     QQuickItem *focused = m_window ? m_window->activeFocusItem() : nullptr;
     const bool menu = m_popup && m_popup->inherits("QQuickMenu");
     if (target == m_scope && isPopupScope() && !menu
-        && (!focused || focused == m_scope || !QQuickItemPrivate::get(focused)->isAccessible)) {
+        && (!focused || focused == m_scope || (focused->isFocusScope() && !focused->activeFocusOnTab()))) {
         if (QQuickItem *first = edgeControl(true))
             first->forceActiveFocus(m_byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
     }

@@ -44,7 +44,7 @@ Sheet {
         if (isEditing && text.length === 0)
             text = initial
     }
-    onOpened: area.forceActiveFocus()
+    keyboard.initialFocus: area
 
     Shortcut {
         sequence: "Escape"

@@ -44,7 +44,7 @@ Sheet {
         name = ""; desc = ""; instructions = ""; isSaving = false
         prefillFromInitial()
     }
-    onOpened: nameField.forceActiveFocus()
+    keyboard.initialFocus: nameField
 
     Shortcut {
         sequence: "Escape"

@@ -31,7 +31,7 @@ Sheet {
         editor.soul = sheet.soul
         iconPopup.close()
     }
-    onOpened: nameField.forceActiveFocus()
+    keyboard.initialFocus: nameField
 
     function trySave() {
         if (editor.canSave && !editor.saving)

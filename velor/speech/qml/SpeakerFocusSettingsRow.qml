@@ -81,8 +81,6 @@ ColumnLayout {
         sheetWidth: 320
         sheetHeight: 150
         visible: page.settings.confirmsDeletion
-        // The keyboard's focus comes in with it: Tab and Space went to the page under it.
-        onOpened: contentItem.forceActiveFocus()
         contentItem: ColumnLayout {
             spacing: 12
             Text {
@@ -133,7 +131,6 @@ ColumnLayout {
         sheetWidth: 420
         sheetHeight: Math.max(255, sheetContent.implicitHeight + 60)
         visible: page.settings.showsEnrollment
-        onOpened: contentItem.forceActiveFocus()
         contentItem: Item {
             ColumnLayout {
                 id: sheetContent

@@ -45,7 +45,9 @@ TextEdit {
         else if (top < area.contentY)
             area.contentY = Math.max(0, top - 8)
     }
-    onShownChanged: if (shown) { Qt.callLater(notice.reveal); announcer.announce(text) }
+    onShownChanged: if (shown) Qt.callLater(notice.reveal)
+    // Told as its words come: they change after `shown` does.
+    onTextChanged: announcer.announce(text)
     ScreenReaderAnnouncer { id: announcer }
     onHeightChanged: if (shown) notice.reveal()
     // The area makes room for it only after it grew: it is scrolled again once the area has.
