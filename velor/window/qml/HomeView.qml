@@ -21,7 +21,7 @@ Item {
     // A page chosen with the keyboard changes nothing where the focus is (the sidebar's row): a
     // screen reader is told which page came.
     onSelectionChanged: pageAnnouncer.announce(L10n.format(MainWindowBridge.titleKey(selection)))
-    ScreenReaderAnnouncer { id: pageAnnouncer; objectName: "pageAnnouncer" }
+    Announcer { id: pageAnnouncer; objectName: "pageAnnouncer" }
 
     Component.onCompleted: { if (rootState) rootState.homeViewAppeared(); shownModal = modalItem }
     Component.onDestruction: if (rootState) rootState.homeViewDisappeared()

@@ -48,7 +48,7 @@ TextEdit {
     onShownChanged: if (shown) Qt.callLater(notice.reveal)
     // Told as its words come: they change after `shown` does.
     onTextChanged: announcer.announce(text)
-    ScreenReaderAnnouncer { id: announcer }
+    Announcer { id: announcer }
     onHeightChanged: if (shown) notice.reveal()
     // The area makes room for it only after it grew: it is scrolled again once the area has.
     Connections {
