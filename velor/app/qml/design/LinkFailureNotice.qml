@@ -48,7 +48,9 @@ TextEdit {
     onShownChanged: if (shown) Qt.callLater(notice.reveal)
     // Told as its words come: they change after `shown` does.
     onTextChanged: announcer.announce(text)
-    Announcer { id: announcer }
+    // In the window's root, outside the named page around the notice: a reader would read the
+    // whole page with it.
+    Announcer { id: announcer; parent: notice.Window.contentItem }
     onHeightChanged: if (shown) notice.reveal()
     // The area makes room for it only after it grew: it is scrolled again once the area has.
     Connections {
